@@ -1,0 +1,379 @@
+#include "console/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace qw {
+
+ConsoleState Con;
+
+namespace {
+
+ConsoleBackend* backend = nullptr;
+// Standard input: characters of typed lines not yet taken by a read.
+std::string pending;
+
+unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
+
+void BlankRow(int y, int left, int right, unsigned char attr) {
+  for (int x = left; x <= right; ++x) {
+    CellAt(x, y)[0] = ' ';
+    CellAt(x, y)[1] = attr;
+  }
+}
+
+// Scroll the rectangle up by one row; the bottom row becomes blanks.
+void ScrollUp(int left, int top, int right, int bottom, unsigned char attr) {
+  for (int y = top; y < bottom; ++y)
+    std::memmove(CellAt(left, y), CellAt(left, y + 1), static_cast<std::size_t>(right - left + 1) * 2);
+  BlankRow(bottom, left, right, attr);
+}
+
+// Format into a string (no fixed-size truncation).
+std::string Format(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (n < static_cast<int>(sizeof small)) return std::string(small, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), fmt, args);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
+
+// One character of standard output at the cursor, keeping the cell's colour.
+void StdoutChar(unsigned char c) {
+  switch (c) {
+    case '\a':
+      backend->Beep();
+      return;
+    case '\r':
+      Con.curX = 1;
+      return;
+    case '\n':
+      Con.curX = 1;
+      if (Con.curY < ScreenRows) {
+        ++Con.curY;
+      } else {
+        ScrollUp(1, 1, ScreenCols, ScreenRows, CellAt(1, ScreenRows)[1]);
+      }
+      return;
+    case '\b':
+      if (Con.curX > 1) --Con.curX;
+      return;
+    default:
+      break;
+  }
+  CellAt(Con.curX, Con.curY)[0] = c;
+  if (++Con.curX > ScreenCols) {
+    Con.curX = 1;
+    if (Con.curY < ScreenRows) {
+      ++Con.curY;
+    } else {
+      ScrollUp(1, 1, ScreenCols, ScreenRows, CellAt(1, ScreenRows)[1]);
+    }
+  }
+}
+
+void StdoutText(const char* s) {
+  for (; *s; ++s) StdoutChar(static_cast<unsigned char>(*s));
+}
+
+// Type one line at the cursor into standard input.
+void ReadLine() {
+  std::string line;
+  for (;;) {
+    int key = bioskey(0);
+    unsigned char c = static_cast<unsigned char>(key & 0xFF);
+    if (c == '\r') {
+      StdoutText("\r\n");
+      break;
+    }
+    if (c == '\b') {
+      if (!line.empty()) {
+        line.pop_back();
+        StdoutText("\b \b");
+      }
+      continue;
+    }
+    if (c == 0x1B) {  // Esc abandons what was typed on the line
+      while (!line.empty()) {
+        line.pop_back();
+        StdoutText("\b \b");
+      }
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) continue;  // extended and control keys
+    if (static_cast<int>(line.size()) >= StdinLineMax) {
+      backend->Beep();
+      continue;
+    }
+    line.push_back(static_cast<char>(c));
+    StdoutChar(c);
+  }
+  pending += line;
+  pending.push_back('\n');
+}
+
+bool IsSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Skip blanks and line ends, typing more lines while nothing else is left.
+void SkipSpace() {
+  for (;;) {
+    std::size_t n = 0;
+    while (n < pending.size() && IsSpace(static_cast<unsigned char>(pending[n]))) ++n;
+    pending.erase(0, n);
+    if (!pending.empty()) return;
+    ReadLine();
+  }
+}
+
+// The next character of standard input, typing a line when none is left.
+unsigned char PeekChar() {
+  if (pending.empty()) ReadLine();
+  return static_cast<unsigned char>(pending[0]);
+}
+
+}  // namespace
+
+void ConsoleStart(ConsoleBackend* b) {
+  backend = b;
+  for (int y = 1; y <= ScreenRows; ++y) BlankRow(y, 1, ScreenCols, 0x07);
+  Con.winLeft = 1;
+  Con.winTop = 1;
+  Con.winRight = ScreenCols;
+  Con.winBottom = ScreenRows;
+  Con.curX = 1;
+  Con.curY = 1;
+  Con.attr = static_cast<unsigned char>(CellAt(1, 1)[1] & 0x7F);
+  Con.cursorType = 2;
+  Con.kbFlags = 0;
+  pending.clear();
+}
+
+ConsoleBackend* CurrentBackend() { return backend; }
+
+void window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > ScreenCols || bottom > ScreenRows || left > right || top > bottom)
+    return;
+  Con.winLeft = left;
+  Con.winTop = top;
+  Con.winRight = right;
+  Con.winBottom = bottom;
+  Con.curX = left;
+  Con.curY = top;
+}
+
+void gotoxy(int x, int y) {
+  if (x < 1 || y < 1 || x > Con.winRight - Con.winLeft + 1 || y > Con.winBottom - Con.winTop + 1) return;
+  Con.curX = Con.winLeft + x - 1;
+  Con.curY = Con.winTop + y - 1;
+}
+
+int wherex() { return Con.curX - Con.winLeft + 1; }
+int wherey() { return Con.curY - Con.winTop + 1; }
+
+int putch(int ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  switch (c) {
+    case '\a':
+      backend->Beep();
+      return ch;
+    case '\r':
+      Con.curX = Con.winLeft;
+      return ch;
+    case '\b':
+      if (Con.curX > Con.winLeft) --Con.curX;
+      return ch;
+    case '\n':
+      if (Con.curY < Con.winBottom) {
+        ++Con.curY;
+      } else {
+        ScrollUp(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
+      }
+      return ch;
+    default:
+      break;
+  }
+  // A cursor left outside the window (by standard output) comes back in.
+  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop || Con.curY > Con.winBottom) {
+    Con.curX = Con.winLeft;
+    Con.curY = Con.winTop;
+  }
+  CellAt(Con.curX, Con.curY)[0] = c;
+  CellAt(Con.curX, Con.curY)[1] = Con.attr;
+  if (++Con.curX > Con.winRight) {
+    Con.curX = Con.winLeft;
+    if (Con.curY < Con.winBottom) {
+      ++Con.curY;
+    } else {
+      ScrollUp(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
+    }
+  }
+  return ch;
+}
+
+int cprintf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = Format(fmt, args);
+  va_end(args);
+  for (char c : text) putch(static_cast<unsigned char>(c));
+  return static_cast<int>(text.size());
+}
+
+void clrscr() {
+  for (int y = Con.winTop; y <= Con.winBottom; ++y) BlankRow(y, Con.winLeft, Con.winRight, Con.attr);
+  Con.curX = Con.winLeft;
+  Con.curY = Con.winTop;
+}
+
+void clreol() {
+  if (Con.curY < Con.winTop || Con.curY > Con.winBottom || Con.curX < Con.winLeft || Con.curX > Con.winRight) return;
+  BlankRow(Con.curY, Con.curX, Con.winRight, Con.attr);
+}
+
+void insline() {
+  if (Con.curY < Con.winTop || Con.curY > Con.winBottom) return;
+  std::size_t width = static_cast<std::size_t>(Con.winRight - Con.winLeft + 1) * 2;
+  for (int y = Con.winBottom; y > Con.curY; --y) std::memmove(CellAt(Con.winLeft, y), CellAt(Con.winLeft, y - 1), width);
+  BlankRow(Con.curY, Con.winLeft, Con.winRight, Con.attr);
+}
+
+void textattr(int attribute) { Con.attr = static_cast<unsigned char>(attribute); }
+
+void textcolor(int colour) {
+  Con.attr = static_cast<unsigned char>((Con.attr & 0x70) | (colour & 0x8F));
+}
+
+void textbackground(int colour) {
+  Con.attr = static_cast<unsigned char>((Con.attr & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void _setcursortype(int type) {
+  if (type >= 0 && type <= 2) Con.cursorType = type;
+}
+
+namespace {
+bool RectOnScreen(int left, int top, int right, int bottom) {
+  return left >= 1 && top >= 1 && right <= ScreenCols && bottom <= ScreenRows && left <= right && top <= bottom;
+}
+}  // namespace
+
+int gettext(int left, int top, int right, int bottom, void* dest) {
+  if (!RectOnScreen(left, top, right, bottom)) return 0;
+  auto* out = static_cast<unsigned char*>(dest);
+  std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
+  for (int y = top; y <= bottom; ++y, out += width) std::memcpy(out, CellAt(left, y), width);
+  return 1;
+}
+
+int puttext(int left, int top, int right, int bottom, const void* source) {
+  if (!RectOnScreen(left, top, right, bottom)) return 0;
+  auto* in = static_cast<const unsigned char*>(source);
+  std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
+  for (int y = top; y <= bottom; ++y, in += width) std::memcpy(CellAt(left, y), in, width);
+  return 1;
+}
+
+int bioskey(int cmd) {
+  if (cmd == 2) return Con.kbFlags;
+  if (cmd != 0) return 0;
+  std::uint16_t key = backend->ReadKey();
+  if (key == InsertKeyWord) Con.kbFlags ^= InsertFlag;
+  return key;
+}
+
+int getch() { return bioskey(0) & 0xFF; }
+
+void getdate(date* d) {
+  int y = 0, m = 0, day = 0;
+  backend->Today(y, m, day);
+  d->da_year = y;
+  d->da_mon = static_cast<char>(m);
+  d->da_day = static_cast<char>(day);
+}
+
+void delay(unsigned milliseconds) { backend->Delay(milliseconds); }
+
+void exit(int status) {
+  backend->Exit(status);
+  std::abort();  // a back end's Exit never returns
+}
+
+int printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string text = Format(fmt, args);
+  va_end(args);
+  for (char c : text) StdoutChar(static_cast<unsigned char>(c));
+  return static_cast<int>(text.size());
+}
+
+int scanf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  int stored = 0;
+  for (const char* f = fmt; *f; ++f) {
+    if (IsSpace(static_cast<unsigned char>(*f))) {
+      SkipSpace();
+      continue;
+    }
+    if (*f != '%' || f[1] == '\0') break;
+    char conv = *++f;
+    if (conv == 's') {
+      char* out = va_arg(args, char*);
+      if (pending.empty()) ReadLine();
+      std::size_t n = 0;
+      while (n < pending.size() && !IsSpace(static_cast<unsigned char>(pending[n]))) ++n;
+      if (n == 0) break;
+      std::memcpy(out, pending.data(), n);  // a word never exceeds one line
+      out[n] = '\0';
+      pending.erase(0, n);
+      ++stored;
+    } else if (conv == 'c') {
+      char* out = va_arg(args, char*);
+      *out = static_cast<char>(PeekChar());
+      pending.erase(0, 1);
+      ++stored;
+    } else if (conv == 'd') {
+      int* out = va_arg(args, int*);
+      PeekChar();
+      std::size_t n = 0;
+      bool negative = false;
+      if (pending[n] == '-' || pending[n] == '+') negative = pending[n++] == '-';
+      std::size_t digits = n;
+      long long value = 0;
+      while (n < pending.size() && pending[n] >= '0' && pending[n] <= '9') {
+        if (value < 1LL << 40) value = value * 10 + (pending[n] - '0');
+        ++n;
+      }
+      if (n == digits) break;  // no number: nothing read
+      if (negative) value = -value;
+      if (value > 2147483647LL) value = 2147483647LL;
+      if (value < -2147483648LL) value = -2147483648LL;
+      *out = static_cast<int>(value);
+      pending.erase(0, n);
+      ++stored;
+    } else {
+      break;
+    }
+  }
+  va_end(args);
+  return stored;
+}
+
+void DropInputLine() {
+  std::size_t end = pending.find('\n');
+  pending.erase(0, end == std::string::npos ? pending.size() : end + 1);
+}
+
+}  // namespace qw

@@ -1,0 +1,99 @@
+// The text console, keyboard, clock and standard streams the editor runs on:
+// an 80x25 screen of (CP437 character, attribute) cells with a current
+// window, cursor, attribute and cursor shape, plus the BIOS-style keyboard.
+// The screen lives in memory; a back end (the real terminal, or the headless
+// one used by tests) shows it and supplies keys.
+#pragma once
+
+#include <cstdint>
+
+namespace qw {
+
+inline constexpr int ScreenCols = 80;
+inline constexpr int ScreenRows = 25;
+
+// Everything the console keeps. Coordinates are absolute and 1-based.
+struct ConsoleState {
+  unsigned char cells[ScreenRows][ScreenCols][2];  // [row-1][col-1] = {char, attr}
+  int winLeft, winTop, winRight, winBottom;        // current window
+  int curX, curY;                                  // cursor
+  unsigned char attr;                              // current attribute
+  int cursorType;                                  // 0 hidden, 1 solid block, 2 underline
+  unsigned char kbFlags;                           // BIOS keyboard flag byte; bit 7 = Insert
+};
+extern ConsoleState Con;
+
+// Keyboard flag bit for the Insert state.
+inline constexpr unsigned char InsertFlag = 0x80;
+// Key word the Insert key delivers (it also toggles InsertFlag).
+inline constexpr std::uint16_t InsertKeyWord = 0x5200;
+
+// What a back end provides. The console calls Present() implicitly through
+// ReadKey() and Delay(): a back end shows the screen only when the program
+// is about to wait.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // Wait for one keystroke and return its key word (scan << 8 | char).
+  virtual std::uint16_t ReadKey() = 0;
+  // Sound the bell.
+  virtual void Beep() = 0;
+  // Wait the given number of milliseconds.
+  virtual void Delay(unsigned ms) = 0;
+  // Today's local date.
+  virtual void Today(int& year, int& month, int& day) = 0;
+  // End the program with the status (restoring whatever must be restored).
+  [[noreturn]] virtual void Exit(int status) = 0;
+};
+
+// Install the back end all console calls go to. Resets the console state to
+// its power-on form: full-screen window, blanks in attribute 0x07, cursor at
+// (1,1) as an underline, Insert off, standard input empty.
+void ConsoleStart(ConsoleBackend* backend);
+ConsoleBackend* CurrentBackend();
+
+// --- screen ---------------------------------------------------------------
+void window(int left, int top, int right, int bottom);
+void gotoxy(int x, int y);
+int wherex();  // relative to the window
+int wherey();
+int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int putch(int c);
+void clrscr();
+void clreol();
+void insline();
+void textattr(int attribute);
+void textcolor(int colour);
+void textbackground(int colour);
+void _setcursortype(int type);
+int gettext(int left, int top, int right, int bottom, void* dest);
+int puttext(int left, int top, int right, int bottom, const void* source);
+
+// --- keyboard -------------------------------------------------------------
+int bioskey(int cmd);  // cmd 0: wait for a key, return its key word
+int getch();           // wait for a key, no echo, return its character code
+
+// --- date, clock, end -------------------------------------------------------
+struct date {
+  int da_year;
+  char da_day;
+  char da_mon;
+};
+void getdate(date* d);
+void delay(unsigned milliseconds);
+[[noreturn]] void exit(int status);
+
+// --- standard streams ---------------------------------------------------------
+// printf writes at the cursor keeping the colours already in the cells,
+// whatever the window; '\a' beeps, '\n' goes to column 1 of the next row.
+int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// scanf takes lines typed at the cursor (echoed, Backspace edits, Enter ends,
+// at most 127 characters a line). Formats understood: " %s" (char*, which
+// must hold at least StdinLineMax + 1 bytes), " %c" (char*), " %d" (int*,
+// saturating at the int range). Returns the number of items stored.
+int scanf(const char* fmt, ...);
+inline constexpr int StdinLineMax = 127;
+// Drop what is left of the current input line, up to and including its end.
+void DropInputLine();
+
+}  // namespace qw

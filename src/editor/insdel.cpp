@@ -1,0 +1,33 @@
+#include "console/console.h"
+#include "editor/editor.h"
+
+namespace qw {
+
+void Ins(char c) {
+  unsigned char* page = Page(WorkPage);
+  int BufferCol = ((CurRow - 1) * 60 + CurCol - 1) * 2;
+  int xyz = CurRow * 120 - 1;
+  for (i = static_cast<std::int16_t>(xyz); i >= BufferCol + 2; i--) page[i] = page[i - 2];
+  page[BufferCol] = static_cast<unsigned char>(c);
+  page[BufferCol + 1] = 0x0F;
+  if (CurCol < 60) {
+    CurCol++;
+  } else if (CurRow < 20) {
+    CurRow++;
+    CurCol = 1;
+  }
+  ColMax[CurRow - 1]++;
+  PutBackTextArea(WorkPage);
+}
+
+void Del() {
+  unsigned char* page = Page(WorkPage);
+  int BufferCol = ((CurRow - 1) * 60 + CurCol - 1) * 2;
+  int zyx = CurRow * 120 - 1;
+  for (i = static_cast<std::int16_t>(BufferCol); i <= zyx - 2; i++) page[i] = page[i + 2];
+  page[zyx - 1] = 0x20;
+  page[zyx] = 0x02;
+  PutBackTextArea(WorkPage);
+}
+
+}  // namespace qw

@@ -1,0 +1,191 @@
+#include "clipboard/clipboard.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "editor/editor.h"
+#include "files/files.h"
+#include "menus/menus.h"
+#include "screen/screen.h"
+
+namespace qw {
+
+namespace {
+
+void TextAreaWindow() { window(TextLeft, TextTop, TextRight, TextBottom); }
+
+// Overwrite or insert the character just accepted by ValidChar.
+void TypeCharacter() {
+  char c = static_cast<char>(Key & 0xFF);
+  if (*ins & InsertFlag) {
+    Ins(c);
+  } else {
+    if (CurRow >= 20 && CurCol >= 60) {
+      printf("\a");
+    } else {
+      gotoxy(CurCol, CurRow);
+      textattr(0x0F);
+      putch(static_cast<unsigned char>(c));
+    }
+    if (CurCol < 60) {
+      CurCol++;
+      ColMax[CurRow - 1]++;
+    } else if (CurRow < 20) {
+      CurRow++;
+      if (RowMax < 20) RowMax++;
+      CurCol = 1;
+      ColMax[CurRow - 1]++;
+    }
+  }
+  CaptureTextArea(WorkPage);
+}
+
+void RunKey() {
+  switch (static_cast<std::uint16_t>(Key)) {
+    case kw::Esc:
+      exit(0);
+    case kw::Backspace:
+      if (CurCol > 1) {
+        CurCol--;
+        Del();
+      }
+      break;
+    case kw::Tab:
+      // Tab stops at the last column rather than leaving the row.
+      if (CurCol < 60) CurCol = static_cast<std::int16_t>(CurCol + 4 > 60 ? 60 : CurCol + 4);
+      break;
+    case 0x1200:  // Alt+E
+      MenuSystem(2, EnterKeyWord);
+      break;
+    case 0x1205:  // Ctrl+E
+      CaptureTextArea(SnapshotPage);
+      textbackground(0);
+      clreol();
+      break;
+    case 0x1312:  // Ctrl+R
+      TextAreaWindow();
+      PutBackTextArea(SnapshotPage);
+      break;
+    case 0x1400:  // Alt+T
+      MenuSystem(3, EnterKeyWord);
+      break;
+    case 0x1709:  // Ctrl+I
+      CaptureTextArea(SnapshotPage);
+      insline();
+      break;
+    case 0x1910:  // Ctrl+P
+      CaptureTextArea(SnapshotPage);
+      Paste();
+      break;
+    case kw::Enter:
+      if (CurRow < 20) {
+        CurRow++;
+        if (RowMax < 20) RowMax++;
+        CurCol = 1;
+      } else {
+        printf("\a");
+      }
+      break;
+    case 0x1F13:  // Ctrl+S
+      CaptureTextArea(SnapshotPage);
+      Save();
+      break;
+    case 0x2004:  // Ctrl+D
+      CaptureTextArea(SnapshotPage);
+      Delete();
+      break;
+    case 0x2100:  // Alt+F
+      MenuSystem(1, EnterKeyWord);
+      break;
+    case 0x2300:  // Alt+H
+      MenuSystem(4, EnterKeyWord);
+      break;
+    case 0x260C:  // Ctrl+L
+      window(1, 1, ScreenCols, ScreenRows);
+      Load();
+      break;
+    case 0x2D00:  // Alt+X
+      MenuSystem(5, EnterKeyWord);
+      break;
+    case 0x2D18:  // Ctrl+X
+      CaptureTextArea(SnapshotPage);
+      Cut();
+      break;
+    case 0x2E03:  // Ctrl+C
+      CaptureTextArea(SnapshotPage);
+      Copy();
+      break;
+    case 0x2F16:  // Ctrl+V
+      window(1, 1, ScreenCols, ScreenRows);
+      Print();
+      break;
+    case kw::F10:
+      MenuSystem(1, 0);
+      break;
+    case kw::Home:
+      CurCol = 1;
+      break;
+    case kw::Up:
+      if (CurRow > 1) CurRow--;
+      break;
+    case kw::PgUp:
+      CurRow = 1;
+      break;
+    case kw::Left:
+      if (CurCol > 1) CurCol--;
+      break;
+    case kw::Right:
+      if (CurCol < 60) CurCol++;
+      break;
+    case kw::End: {
+      // The row's entry counts every character written, so it can pass the
+      // last column; the cursor stays on the row.
+      std::int16_t to = ColMax[CurRow - 1];
+      CurCol = static_cast<std::int16_t>(to > 60 ? 60 : to < 1 ? 1 : to);
+      break;
+    }
+    case kw::Down:
+      if (CurRow < 20 && CurRow < RowMax) CurRow++;
+      break;
+    case kw::PgDn:
+      CurRow = RowMax;
+      break;
+    case kw::Del:
+      Del();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void main() {
+  window(1, 1, ScreenCols, ScreenRows);
+  textbackground(0);
+  clrscr();
+  Default();
+  DrawBox();
+  date d;
+  getdate(&d);
+  gotoxy(65, 23);
+  printf("Date:%d\\%d\\%d", d.da_year, d.da_mon, d.da_day);
+  MenuOption();
+  for (;;) {
+    window(1, 1, ScreenCols, ScreenRows);
+    gotoxy(67, 20);
+    printf("Line : %d ", CurRow);
+    _setcursortype((*ins & InsertFlag) ? 1 : 2);
+    gotoxy(67, 21);
+    printf("Char : %d ", CurCol);
+    TextAreaWindow();
+    gotoxy(CurCol, CurRow);
+    Key = static_cast<std::int16_t>(bioskey(0));
+    int result = ValidChar();
+    if (result == 1) {
+      TypeCharacter();
+    } else {
+      RunKey();
+    }
+  }
+}
+
+}  // namespace qw

@@ -1,0 +1,11 @@
+// New, Save, Load and Print.
+#pragma once
+
+namespace qw {
+
+void Save();
+void Load();
+void New();
+void Print();
+
+}  // namespace qw

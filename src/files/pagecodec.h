@@ -1,0 +1,20 @@
+// The page file format: 2399 bytes of a page image (the last attribute byte
+// is never stored) written as a DOS text stream.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qw {
+
+inline constexpr int PageFileBytes = 2399;
+
+// The bytes of a page file holding page[0..2398]: every 0x0A as 0x0D 0x0A.
+std::string EncodePageFile(const unsigned char* page);
+
+// Decode a page file into page[0..2398]: 0x0D dropped, 0x1A or the end of the
+// data ends it, at most 2399 bytes taken. Positions past the end of the data
+// keep what they held. Returns the number of bytes decoded.
+int DecodePageFile(const unsigned char* data, std::size_t size, unsigned char* page);
+
+}  // namespace qw

@@ -1,0 +1,7 @@
+#include "help/help.h"
+
+namespace qw {
+
+void HelpSystem() {}
+
+}  // namespace qw

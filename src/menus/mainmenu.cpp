@@ -1,0 +1,60 @@
+#include "console/console.h"
+#include "editor/editor.h"
+#include "help/help.h"
+#include "menus/menus.h"
+#include "screen/screen.h"
+
+namespace qw {
+
+void MenuSystem(std::int16_t Choice, std::int16_t Key) {
+  window(1, 1, ScreenCols, ScreenRows);
+  for (;;) {
+    if (Choice >= 1 && Choice <= 5) {
+      Highlight(1, Choice);
+      if (Key == EnterKeyWord) {
+        switch (Choice) {
+          case 1:
+            FileSystem(1, 0);
+            break;
+          case 2:
+            EditSystem(1, 0);
+            break;
+          case 3:
+            ToolSystem();
+            break;
+          case 4:
+            HelpSystem();
+            break;
+          case 5:
+            exit(1);
+        }
+      }
+    }
+    Key = static_cast<std::int16_t>(bioskey(0));
+    if (Key == EscKeyWord) {
+      MenuOption();
+      return;
+    }
+    if (Key == DownKeyWord) Choice = static_cast<std::int16_t>(Choice >= 5 ? 1 : Choice + 1);
+    if (Key == UpKeyWord) Choice = static_cast<std::int16_t>(Choice <= 1 ? 5 : Choice - 1);
+  }
+}
+
+void ToolSystem() {
+  CaptureTextArea(LoadPage);
+  DrawBox2();
+  window(19, 10, 53, 13);
+  clrscr();
+  textbackground(2);
+  textcolor(15);
+  gotoxy(5, 2);
+  cprintf("Yet to be Implemented");
+  gotoxy(7, 3);
+  cprintf("Press any key to exit...");
+  getch();
+  window(TextLeft, TextTop, TextRight, TextBottom);
+  PutBackTextArea(LoadPage);
+  window(1, 1, ScreenCols, ScreenRows);
+}
+
+}  // namespace qw
