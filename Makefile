@@ -10,7 +10,7 @@ BENCH     := build-bench
 PKGS      := cmake g++ libncurses-dev libgtest-dev libbenchmark-dev tmux
 PKG_CHECK := /usr/bin/cmake /usr/bin/g++ /usr/include/ncursesw/curses.h /usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h /usr/bin/tmux
 
-.PHONY: all build run test deps bench fuzz install package clean
+.PHONY: all build run test deps bench fuzz fuzz-build install package clean
 
 all: build
 
@@ -40,6 +40,26 @@ test: build
 	@[ -f $(ASAN)/CMakeCache.txt ] || cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	@if [ -x fuzz/run.sh ]; then $(MAKE) --no-print-directory fuzz-build && fuzz/run.sh $(FUZZ) $(FUZZ_TEST_SECONDS); fi
+
+# Each fuzzer runs briefly in `make test`, longer in `make fuzz`.
+FUZZ_TEST_SECONDS ?= 30
+FUZZ_SECONDS      ?= 600
+
+fuzz-build:
+	@[ -f $(FUZZ)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_TESTS=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+
+fuzz: fuzz-build
+	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS); else echo "no fuzzers yet"; fi
+
+bench: deps
+	@[ -f $(BENCH)/CMakeCache.txt ] || cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQW_BENCH=ON -DQW_TESTS=OFF
+	cmake --build $(BENCH) -j $(JOBS)
+	@if [ -x bench/run.sh ]; then bench/run.sh $(BENCH); else echo "no benchmarks yet"; fi
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
