@@ -24,6 +24,8 @@ struct RunEnd {
 class Editor {
  public:
   Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
   qw::HeadlessConsole console;
 
   Editor& Press(std::uint16_t keyWord) {
