@@ -47,6 +47,10 @@ FUZZ_TEST_SECONDS ?= 30
 FUZZ_SECONDS      ?= 600
 
 fuzz-build:
+	@if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then \
+	  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang libclang-rt-dev; \
+	  else echo "Fuzzing needs clang: sudo apt-get install -y clang libclang-rt-dev"; exit 1; fi; \
+	fi
 	@[ -f $(FUZZ)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS)
 
