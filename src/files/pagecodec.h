@@ -17,4 +17,10 @@ std::string EncodePageFile(const unsigned char* page);
 // keep what they held. Returns the number of bytes decoded.
 int DecodePageFile(const unsigned char* data, std::size_t size, unsigned char* page);
 
+// The same, one piece of the file at a time: `taken` counts the bytes decoded
+// so far and is advanced. Returns false once the data has ended (a 0x1A, or
+// all 2399 bytes decoded), true while later pieces may still add to it.
+bool DecodePageFileChunk(const unsigned char* data, std::size_t size, unsigned char* page,
+                         int& taken);
+
 }  // namespace qw

@@ -1,0 +1,306 @@
+// New and Print through the editor.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "editor/editor.h"
+#include "files/files.h"
+#include "files/pagecodec.h"
+#include "files/filetest.h"
+
+namespace {
+
+using namespace filetest;
+namespace kw = qw::kw;
+
+// ---------------------------------------------------------------- New
+
+class NewPage : public FilesTest {
+ protected:
+  // Start the editor with some typing, up to the end of the keys.
+  void StartWith(const std::string& text) {
+    con.Type(text);
+    RunEditor();
+  }
+  // Run New; true when it asked (it then waited for an answer that was
+  // not there).
+  bool NewAsks() {
+    bool asked = Play([] { qw::New(); }).outOfKeys;
+    if (asked) {
+      EXPECT_EQ(TextAt(19, 10, 28), "File Not Saved, save (Y/N) ?");
+      EXPECT_EQ(AttrAt(19, 10), 0x2F);
+    }
+    return asked;
+  }
+  void ExpectClearedPage() {
+    for (int n = 0; n < qw::PageBytes; n++) ASSERT_EQ(qw::Page(qw::WorkPage)[n], 0x20) << n;
+    for (int row = 1; row <= 20; row++)
+      for (int col = 1; col <= 60; col++) {
+        ASSERT_EQ(TextChar(row, col), ' ');
+        ASSERT_EQ(TextAttr(row, col), 0x06);
+      }
+    EXPECT_EQ(TextAt(24, 3, 21), Slot("NONAME.TXT"));
+    EXPECT_EQ(AttrAt(24, 3), 0x06);
+    EXPECT_EQ(qw::CurRow, 1);
+    EXPECT_EQ(qw::CurCol, 1);
+    EXPECT_EQ(qw::RowMax, 1);
+    for (int r = 0; r < 20; r++) EXPECT_EQ(qw::ColMax[r], 1);
+    EXPECT_EQ(qw::Con.cursorType, 0);
+    EXPECT_EQ(qw::Con.winLeft, 1);
+    EXPECT_EQ(qw::Con.winBottom, 25);
+    EXPECT_EQ(AttrAt(66, 6), 0x75);  // File marked in the main panel
+    EXPECT_EQ(qw::Con.attr, 0x75);
+  }
+};
+
+TEST_F(NewPage, FirstNewAfterStartUpAsksEvenOnAnEmptyPage) {
+  RunEditor();
+  EXPECT_TRUE(NewAsks());
+}
+
+TEST_F(NewPage, AnswerOtherThanYesClearsWithoutSaving) {
+  for (const char* answer : {"n", "N", "x", "q yes"}) {
+    qwtest::ResetAll(con);
+    StartWith("some text");
+    con.Line(answer);
+    ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys) << answer;
+    ExpectClearedPage();
+    EXPECT_TRUE(Entries().empty()) << answer;
+  }
+}
+
+TEST_F(NewPage, YesSavesTheDocumentWithoutTheDialogThenClears) {
+  StartWith("keep me");
+  std::string before = qwtest::TextAreaImage();
+  con.Line("y");
+  con.Line("kept");
+  ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+  EXPECT_EQ(ReadAll("kept"), qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
+  EXPECT_EQ(ShotText(*ShotOf(900), 21, 12, 11), "File Saved ");
+  ExpectClearedPage();
+}
+
+TEST_F(NewPage, AnsweringYesSavesUnderTheRestOfTheWord) {
+  StartWith("abc");
+  con.Line("yes");
+  ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"es"});
+  EXPECT_EQ(ReadAll("es").substr(0, 2), "a\x0F");
+  ExpectClearedPage();
+}
+
+TEST_F(NewPage, RightAfterASaveOrAPrintNothingIsAsked) {
+  StartWith("abc");
+  con.Line("s");
+  Play([] { qw::Save(); });
+  EXPECT_FALSE(NewAsks());
+  ExpectClearedPage();
+
+  qwtest::ResetAll(con);
+  StartWith("abc");
+  setenv("QUILLWRIGHT_PRINTER", (dir + "/out").c_str(), 1);
+  Play([] { qw::Print(); });
+  unsetenv("QUILLWRIGHT_PRINTER");
+  EXPECT_FALSE(NewAsks());
+}
+
+TEST_F(NewPage, AfterALoadItAsksWhenTheLoadedPageDiffers) {
+  WriteAll("other", "xyz");
+  StartWith("abc");
+  con.Line("s");
+  Play([] { qw::Save(); });
+  con.Line("other");
+  Play([] { qw::Load(); });
+  EXPECT_TRUE(NewAsks());
+}
+
+TEST_F(NewPage, AfterNewTheFirstInsertShowsTheWorkingPageInBlackOnGreen) {
+  StartWith("abc");
+  con.Line("n");
+  Play([] { qw::New(); });
+  EXPECT_EQ(TextAttr(10, 30), 0x06);
+  // The editing loop again (its start-up leaves the pages alone), then an
+  // insertion: the whole working page is put on the screen.
+  con.Press(kw::Insert);
+  con.Type("z");
+  Play([] { qw::main(); });
+  EXPECT_EQ(TextChar(1, 1), 'z');
+  EXPECT_EQ(TextAttr(1, 1), 0x0F);
+  EXPECT_EQ(TextChar(1, 2), ' ');
+  EXPECT_EQ(TextAttr(1, 2), 0x20);
+  EXPECT_EQ(TextAttr(10, 30), 0x20);
+  EXPECT_EQ(TextAttr(20, 60), 0x20);
+}
+
+// ---------------------------------------------------------------- Print
+
+class PrintPage : public FilesTest {
+ protected:
+  std::string out;
+  void SetUp() override {
+    FilesTest::SetUp();
+    out = dir + "/printer.out";
+    setenv("QUILLWRIGHT_PRINTER", out.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("QUILLWRIGHT_PRINTER");
+    FilesTest::TearDown();
+  }
+  // The text area's characters as the printer must receive them.
+  static std::string Expected() {
+    std::string e = "\r\n\r\n";
+    for (int row = 1; row <= 20; row++) {
+      e += "\r\n\t";
+      for (int col = 1; col <= 60; col++) {
+        unsigned char c = TextChar(row, col);
+        if (c == 0x0A) e += '\r';
+        e += static_cast<char>(c);
+      }
+    }
+    return e;
+  }
+};
+
+TEST_F(PrintPage, CtrlVAppendsTheExactBytesToThePrinterFile) {
+  WriteAll(out, "before|");
+  con.Type("Hello printer");
+  con.Press(kw::Enter);
+  con.Type("row two");
+  con.Press(CtrlV);
+  con.Press(kw::Esc);
+  ASSERT_TRUE(RunEditor().exited);
+  std::string e = "\r\n\r\n\r\n\tHello printer" + std::string(47, ' ') + "\r\n\trow two" + std::string(53, ' ');
+  for (int row = 3; row <= 20; row++) e += "\r\n\t" + std::string(60, ' ');
+  EXPECT_EQ(ReadAll(out), "before|" + e);
+  EXPECT_TRUE(con.shots.empty());
+}
+
+TEST_F(PrintPage, EveryCharacterByteGoesOutAndNothingChanges) {
+  con.Type("abc");
+  RunEditor();
+  // Cells no key can type: NUL, a line feed, box drawing, 0xFF.
+  qw::Con.cells[3][3][0] = 0x00;
+  qw::Con.cells[4][10][0] = 0x0A;
+  qw::Con.cells[5][62][0] = 0xCD;
+  qw::Con.cells[22][62][0] = 0xFF;
+  std::string area = qwtest::TextAreaImage();
+  std::string work(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2400);
+  std::int16_t row = qw::CurRow, col = qw::CurCol;
+  std::string expect = Expected();
+  ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
+  ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
+  EXPECT_EQ(ReadAll(out), expect + expect);
+  EXPECT_EQ(ReadAll(out).substr(0, 7), std::string("\r\n\r\n\r\n\t"));
+  EXPECT_EQ(qwtest::TextAreaImage(), area);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2400), work);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::DialogPage)), 2400), area);
+  EXPECT_EQ(qw::CurRow, row);
+  EXPECT_EQ(qw::CurCol, col);
+  EXPECT_EQ(qw::Con.cursorType, 2);
+  EXPECT_EQ(qw::Con.winLeft, 1);
+  EXPECT_EQ(qw::Con.winRight, 80);
+}
+
+// The printer not ready: the two messages, a wait, then one key; the box
+// stays until the text area is next redrawn.
+class PrinterNotReady : public PrintPage {
+ protected:
+  void ExpectNotReady() {
+    con.Press(0x1E61);  // the key that continues
+    con.Press(0x2C7A);  // left for the caller
+    ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
+    const Shot* s = ShotOf(900);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ShotText(*s, 20, 10, 15), "Opening printer");
+    EXPECT_EQ(ShotText(*s, 20, 11, 18), "Printer not ready ");
+    EXPECT_EQ(ShotAttr(*s, 20, 11), 0x2F);
+    EXPECT_EQ(ShotText(*s, 20, 12, 25), "Press any key to continue");
+    EXPECT_EQ(ShotAttr(*s, 44, 12), 0x2F);
+    EXPECT_EQ(con.keys.size(), 1u);  // exactly one key taken
+    EXPECT_EQ(TextAt(20, 11, 18), "Printer not ready ");
+    EXPECT_EQ(CharAt(18, 9), 0xC9);
+    EXPECT_EQ(qw::Con.winLeft, 1);
+    EXPECT_EQ(qw::Con.winBottom, 25);
+    EXPECT_EQ(qw::Con.cursorType, 2);
+  }
+  // A stand-in for lp in a directory of its own, alone on PATH.
+  void FakeLp(const std::string& script) {
+    ASSERT_EQ(mkdir("bin", 0755), 0);
+    WriteAll("bin/lp", "#!/bin/sh\n" + script);
+    ASSERT_EQ(chmod("bin/lp", 0755), 0);
+    const char* path = std::getenv("PATH");
+    oldPath = path ? path : "";
+    setenv("PATH", (dir + "/bin:/bin:/usr/bin").c_str(), 1);
+    unsetenv("QUILLWRIGHT_PRINTER");
+  }
+  void TearDown() override {
+    if (!oldPath.empty()) setenv("PATH", oldPath.c_str(), 1);
+    PrintPage::TearDown();
+  }
+  std::string oldPath;
+};
+
+TEST_F(PrinterNotReady, WhenThePrinterFileCannotBeOpened) {
+  RunEditor();
+  setenv("QUILLWRIGHT_PRINTER", (dir + "/nodir/out").c_str(), 1);
+  ExpectNotReady();
+}
+
+TEST_F(PrinterNotReady, WhenThePrinterNameIsADirectory) {
+  RunEditor();
+  setenv("QUILLWRIGHT_PRINTER", dir.c_str(), 1);
+  ExpectNotReady();
+}
+
+TEST_F(PrinterNotReady, WhenThePrinterIsAFifoNobodyReadsWithoutBlocking) {
+  RunEditor();
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  setenv("QUILLWRIGHT_PRINTER", (dir + "/fifo").c_str(), 1);
+  alarm(20);  // a blocked open ends the test process
+  ExpectNotReady();
+  alarm(0);
+}
+
+TEST_F(PrinterNotReady, WhenTheWriteFails) {
+  RunEditor();
+  setenv("QUILLWRIGHT_PRINTER", "/dev/full", 1);
+  ExpectNotReady();
+}
+
+TEST_F(PrinterNotReady, WhenLpEndsWithAnError) {
+  RunEditor();
+  FakeLp("cat > /dev/null\nexit 1\n");
+  ExpectNotReady();
+}
+
+TEST_F(PrinterNotReady, WhenThereIsNoLp) {
+  RunEditor();
+  FakeLp("exit 0\n");
+  ASSERT_EQ(unlink("bin/lp"), 0);
+  ExpectNotReady();
+}
+
+TEST_F(PrinterNotReady, WhenLpGoesAwayWithoutReading) {
+  RunEditor();
+  FakeLp("exec 0<&-\nexit 1\n");
+  ExpectNotReady();
+}
+
+TEST_F(PrinterNotReady, OtherwiseLpGetsTheLinesAsUtf8) {
+  con.Type("Lp page");
+  RunEditor();
+  qw::Con.cells[4][3][0] = 0xC9;  // text-area row 2, column 1
+  qw::Con.cells[4][4][0] = 0x00;
+  qw::Con.cells[4][5][0] = 0x82;
+  FakeLp("printf '%s|' \"$@\" > args\ncat > got\n");
+  ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
+  EXPECT_TRUE(con.shots.empty());
+  EXPECT_EQ(ReadAll("args"), "-o|document-format=text/plain|");
+  std::string e = "\n\n\n\tLp page" + std::string(53, ' ') + "\n\t\u2554 \u00E9" + std::string(57, ' ');
+  for (int row = 3; row <= 20; row++) e += "\n\t" + std::string(60, ' ');
+  EXPECT_EQ(ReadAll("got"), e);
+  EXPECT_NE(CharAt(18, 9), 0xC9);  // the box is gone
+}
+
+}  // namespace
