@@ -81,8 +81,36 @@ void StdoutChar(unsigned char c) {
   }
 }
 
-void StdoutText(const char* s) {
-  for (; *s; ++s) StdoutChar(static_cast<unsigned char>(*s));
+// The echo of a typed line: like standard output it keeps the colours in the
+// cells, but it stays inside the current window (wrapping at its right edge,
+// scrolling it at its bottom), so a long answer cannot spill over the frame.
+void EchoChar(unsigned char c) {
+  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop || Con.curY > Con.winBottom) {
+    Con.curX = Con.winLeft;
+    Con.curY = Con.winTop;
+  }
+  CellAt(Con.curX, Con.curY)[0] = c;
+  if (++Con.curX > Con.winRight) {
+    Con.curX = Con.winLeft;
+    if (Con.curY < Con.winBottom) {
+      ++Con.curY;
+    } else {
+      ScrollUp(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, CellAt(Con.winLeft, Con.winBottom)[1]);
+    }
+  }
+}
+
+// Take back the last echoed character.
+void EchoRubOut() {
+  if (Con.curX > Con.winLeft) {
+    --Con.curX;
+  } else if (Con.curY > Con.winTop) {
+    Con.curX = Con.winRight;
+    --Con.curY;
+  } else {
+    return;
+  }
+  CellAt(Con.curX, Con.curY)[0] = ' ';
 }
 
 // Type one line at the cursor into standard input.
@@ -92,20 +120,22 @@ void ReadLine() {
     int key = bioskey(0);
     unsigned char c = static_cast<unsigned char>(key & 0xFF);
     if (c == '\r') {
-      StdoutText("\r\n");
+      // The line ends: the cursor goes to the start of the next row.
+      Con.curX = Con.winLeft;
+      if (Con.curY < Con.winBottom) ++Con.curY;
       break;
     }
     if (c == '\b') {
       if (!line.empty()) {
         line.pop_back();
-        StdoutText("\b \b");
+        EchoRubOut();
       }
       continue;
     }
     if (c == 0x1B) {  // Esc abandons what was typed on the line
       while (!line.empty()) {
         line.pop_back();
-        StdoutText("\b \b");
+        EchoRubOut();
       }
       continue;
     }
@@ -115,7 +145,7 @@ void ReadLine() {
       continue;
     }
     line.push_back(static_cast<char>(c));
-    StdoutChar(c);
+    EchoChar(c);
   }
   pending += line;
   pending.push_back('\n');

@@ -87,7 +87,8 @@ void delay(unsigned milliseconds);
 // printf writes at the cursor keeping the colours already in the cells,
 // whatever the window; '\a' beeps, '\n' goes to column 1 of the next row.
 int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// scanf takes lines typed at the cursor (echoed, Backspace edits, Enter ends,
+// scanf takes lines typed at the cursor (echoed inside the current window,
+// keeping the cells' colours; Backspace edits, Esc clears, Enter ends,
 // at most 127 characters a line). Formats understood: " %s" (char*, which
 // must hold at least StdinLineMax + 1 bytes), " %c" (char*), " %d" (int*,
 // saturating at the int range). Returns the number of items stored.
