@@ -110,8 +110,12 @@ TEST(Boxes, HelpBoxTitleSitsInTheTopEdge) {
   ResetAll(console);
   qw::DrawBox1();
   std::string top = TextAt(18, 9, 32);
-  EXPECT_EQ(top, "\xC9" + std::string(11, '\xCD') + " HELP " + std::string(13, '\xCD') + "\xBB");
-  EXPECT_EQ(TextAt(18, 19, 32), "\xC8" + std::string(30, '\xCD') + "\xBC");
+  std::string wantTop = "\xC9";
+  wantTop.append(11, '\xCD').append(" HELP ").append(13, '\xCD').append("\xBB");
+  std::string wantBottom = "\xC8";
+  wantBottom.append(30, '\xCD').append("\xBC");
+  EXPECT_EQ(top, wantTop);
+  EXPECT_EQ(TextAt(18, 19, 32), wantBottom);
   for (int y = 10; y <= 18; ++y) {
     EXPECT_EQ(CharAt(18, y), 0xBA);
     EXPECT_EQ(CharAt(49, y), 0xBA);
