@@ -1,15 +1,478 @@
-// Placeholder terminal back end until the real one lands.
+// The real terminal back end: the tty in raw mode, terminfo for the key
+// sequences and capabilities, the renderer's bytes written out when the
+// program is about to wait, and the terminal put back on every way out.
+//
+// This is the only file that includes a curses header; it uses terminfo
+// alone (setupterm/tigetstr), never a curses screen, so curses installs no
+// signal handlers of its own.
+#include <curses.h>
+#include <term.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "console/keydecode.h"
+#include "console/keys.h"
+#include "console/renderer.h"
 #include "console/terminal.h"
+
+#ifndef QW_VERSION
+#define QW_VERSION "1.0.0"
+#endif
 
 namespace qw {
 
-void StartTerminal(int, char**) {
-  std::fputs("quillwright: needs a terminal\n", stderr);
-  std::exit(2);
+namespace {
+
+constexpr int InFd = STDIN_FILENO;
+constexpr int OutFd = STDOUT_FILENO;
+
+// ---------------------------------------------------------------------------
+// State shared with the signal handlers (set up before they are installed).
+// ---------------------------------------------------------------------------
+
+struct termios savedTermios;  // the user's tty settings
+struct termios rawTermios;    // ours
+bool haveSaved = false;
+// Bytes that set the terminal up (alternate screen, protocols) and put it
+// back; fixed before the first handler is installed, so a handler only
+// writes them.
+char setupSeq[256];
+std::size_t setupLen = 0;
+char restoreSeq[256];
+std::size_t restoreLen = 0;
+volatile sig_atomic_t active = 0;      // the terminal is in our modes
+volatile sig_atomic_t needRedraw = 0;  // resize or continue: draw it all again
+volatile sig_atomic_t needResize = 0;
+int wakePipe[2] = {-1, -1};            // signal handlers wake the key wait here
+
+void AppendSeq(char* buf, std::size_t& len, const char* s) {
+  if (!s) return;
+  std::size_t n = std::strlen(s);
+  if (len + n >= 256) return;
+  std::memcpy(buf + len, s, n);
+  len += n;
+}
+
+// Write all of it, or give up on an error; safe in a signal handler. A
+// descriptor that is full (non-blocking) is waited for, for at most waitMs
+// milliseconds in all (-1: as long as it takes).
+bool WriteAll(int fd, const char* p, std::size_t n, int waitMs = -1) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitMs != 0) {
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        int slice = waitMs < 0 ? -1 : waitMs < 50 ? waitMs : 50;
+        int r = ::poll(&pfd, 1, slice);
+        if (waitMs > 0) waitMs -= slice;
+        if (r < 0 && errno == EINTR) continue;
+        if (r >= 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+      }
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Put the terminal back as the user had it. Safe in a signal handler: the
+// write is made non-blocking and waits half a second at most, so a terminal
+// that no longer reads (hung up, stopped) cannot hold the program.
+void RestoreTerminal() {
+  if (!active) return;
+  active = 0;
+  int saved = ::fcntl(OutFd, F_GETFL);
+  if (saved != -1) ::fcntl(OutFd, F_SETFL, saved | O_NONBLOCK);
+  WriteAll(OutFd, restoreSeq, restoreLen, 500);
+  if (saved != -1) ::fcntl(OutFd, F_SETFL, saved);
+  // TCSAFLUSH: keys typed but not read go with us, not to the shell.
+  if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
+}
+
+// Our modes, again (at start and after a suspension).
+void EnterTerminal() {
+  if (active) return;
+  // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
+  // to be read, as in a keyboard buffer.
+  ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
+  WriteAll(OutFd, setupSeq, setupLen);
+  active = 1;
+}
+
+void Wake() {
+  if (wakePipe[1] >= 0) {
+    char c = 0;
+    ssize_t r = ::write(wakePipe[1], &c, 1);
+    (void)r;
+  }
+}
+
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crashes: put the terminal back,
+// then die of the same signal (its default action is back in place).
+void FatalHandler(int sig) {
+  int e = errno;
+  RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered when the handler returns (the signal is blocked now)
+  errno = e;
+}
+
+// SIGTSTP: put the terminal back and stop; SIGCONT brings the modes back
+// and asks for a full redraw.
+void StopHandler(int) {
+  int e = errno;
+  RestoreTerminal();
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until continued
+  struct sigaction sa {};
+  sa.sa_handler = StopHandler;
+  sa.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  errno = e;
+}
+
+void ContinueHandler(int) {
+  int e = errno;
+  if (active)  // stopped by SIGSTOP, which cannot be caught: the shell may have reset the tty
+    ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
+  else
+    EnterTerminal();
+  needRedraw = 1;
+  needResize = 1;
+  Wake();
+  errno = e;
+}
+
+void ResizeHandler(int) {
+  int e = errno;
+  needResize = 1;
+  Wake();
+  errno = e;
+}
+
+void InstallSignals() {
+  // A stack of its own for the handlers, so that even a stack overflow
+  // (SIGSEGV) can put the terminal back.
+  static char altStack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  ::sigaltstack(&ss, nullptr);
+
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  sa.sa_handler = FatalHandler;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) ::sigaction(sig, &sa, nullptr);
+
+  sa.sa_flags = SA_ONSTACK | SA_RESTART;
+  sa.sa_handler = StopHandler;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = ContinueHandler;
+  ::sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = ResizeHandler;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+  // A write to a closed pipe is an error to handle, not a death.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void TerminalSize(int& cols, int& rows) {
+  struct winsize ws {};
+  if (::ioctl(OutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+    return;
+  }
+  cols = ScreenCols;
+  rows = ScreenRows;
+}
+
+// A terminfo string capability, or nullptr when the terminal has none.
+const char* Cap(const char* name) {
+  char* s = ::tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The back end
+// ---------------------------------------------------------------------------
+
+class TerminalConsole : public ConsoleBackend {
+ public:
+  TerminalConsole(RenderCaps caps) : renderer_(caps) {}
+  KeyDecoder decoder;
+
+  std::uint16_t ReadKey() override;
+  void Beep() override { out_ += '\a'; }
+  void Delay(unsigned ms) override;
+  void Today(int& y, int& m, int& d) override;
+  [[noreturn]] void Exit(int status) override;
+
+ private:
+  void Present();
+  void HandleSignals();
+  void Flush();
+  [[noreturn]] void HangUp();
+
+  Renderer renderer_;
+  std::string out_;  // bytes waiting to be written (a bell)
+  std::deque<std::uint16_t> keys_;
+};
+
+[[noreturn]] void TerminalConsole::HangUp() {
+  // The terminal is gone: nothing more can be shown or read.
+  RestoreTerminal();
+  std::_Exit(129);
+}
+
+void TerminalConsole::HandleSignals() {
+  if (needResize) {
+    needResize = 0;
+    int cols, rows;
+    TerminalSize(cols, rows);
+    renderer_.SetSize(cols, rows);
+  }
+  if (needRedraw) {
+    needRedraw = 0;
+    renderer_.Invalidate();
+  }
+  // Drain the wake-up bytes.
+  char buf[64];
+  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+void TerminalConsole::Flush() {
+  if (out_.empty()) return;
+  // Signals stay open meanwhile, so that a terminal that stops reading
+  // cannot make the program deaf to SIGTERM. A signal that cuts a sequence
+  // short does no harm: the restore bytes begin with ESC, which ends any
+  // sequence in progress.
+  bool ok = WriteAll(OutFd, out_.data(), out_.size());
+  out_.clear();
+  if (!ok) HangUp();
+}
+
+void TerminalConsole::Present() {
+  HandleSignals();
+  renderer_.Render(Con, out_);
+  Flush();
+}
+
+std::uint16_t TerminalConsole::ReadKey() {
+  for (;;) {
+    if (!keys_.empty()) {
+      std::uint16_t k = keys_.front();
+      keys_.pop_front();
+      return k;
+    }
+    Present();
+    struct pollfd fds[2] = {{InFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    int r = ::poll(fds, 2, decoder.MsUntilTimeout());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      HangUp();
+    }
+    std::vector<std::uint16_t> got;
+    if (r == 0) {
+      decoder.Expire(got);
+    } else if (fds[0].revents & POLLIN) {
+      unsigned char buf[4096];
+      ssize_t n = ::read(InFd, buf, sizeof buf);
+      if (n > 0) {
+        decoder.Feed(buf, static_cast<std::size_t>(n), got);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        HangUp();
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      HangUp();
+    }
+    keys_.insert(keys_.end(), got.begin(), got.end());
+  }
+}
+
+void TerminalConsole::Delay(unsigned ms) {
+  Present();
+  struct timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsed >= ms) return;
+    long long left = ms - elapsed;
+    struct pollfd fd = {wakePipe[0], POLLIN, 0};
+    // Keys typed meanwhile wait in the tty, as in a keyboard buffer.
+    if (::poll(&fd, 1, static_cast<int>(left > 1000000 ? 1000000 : left)) > 0) Present();
+  }
+}
+
+void TerminalConsole::Today(int& y, int& m, int& d) {
+  std::time_t t = std::time(nullptr);
+  struct tm tm {};
+  ::localtime_r(&t, &tm);
+  y = tm.tm_year + 1900;
+  m = tm.tm_mon + 1;
+  d = tm.tm_mday;
+}
+
+void TerminalConsole::Exit(int status) {
+  Flush();
+  RestoreTerminal();
+  std::exit(status);
+}
+
+void Usage(std::FILE* f) {
+  std::fputs(
+      "usage: quillwright [--help | --version]\n"
+      "A full-screen editor for one page of text (60x20) in a terminal of at least 80x24.\n"
+      "Esc ends it; F10 or Alt+F, Alt+E, Alt+T, Alt+H open the menus; Alt+X exits.\n",
+      f);
+}
+
+// The raw mode: every key reaches the program as bytes, nothing is echoed
+// or turned into a signal, output goes out exactly as written.
+struct termios MakeRaw(const struct termios& t) {
+  struct termios r = t;
+  r.c_iflag &= ~static_cast<tcflag_t>(IGNBRK |   // a break is not ignored ...
+                                       BRKINT |   // ... nor a signal: it reads as NUL
+                                       PARMRK |   // no marking of parity errors
+                                       INPCK |    // no parity checking
+                                       ISTRIP |   // all eight bits of each byte
+                                       INLCR | IGNCR | ICRNL |  // Enter stays CR
+                                       IXON);     // Ctrl+S and Ctrl+Q are keys
+  r.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // LF moves down only; no output processing
+  r.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  r.c_cflag |= CS8;                            // eight-bit characters
+  r.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL |  // nothing echoed
+                                       ICANON |        // bytes as they come, not lines
+                                       ISIG |          // Ctrl+C, Ctrl+Z, Ctrl+\ are keys
+                                       IEXTEN);        // Ctrl+V and Ctrl+O are keys
+  r.c_cc[VMIN] = 1;  // a read waits for a byte (the poll decides when)
+  r.c_cc[VTIME] = 0;
+  return r;
+}
+
+bool StartsWith(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+}  // namespace
+
+void StartTerminal(int argc, char** argv) {
+  if (argc > 1) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+      Usage(stdout);
+      std::exit(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::puts("quillwright " QW_VERSION);
+      std::exit(0);
+    }
+    std::fprintf(stderr, "quillwright: unknown argument '%s'\n", argv[1]);
+    Usage(stderr);
+    std::exit(2);
+  }
+  if (!::isatty(InFd) || !::isatty(OutFd) || ::tcgetattr(InFd, &savedTermios) != 0) {
+    std::fputs("quillwright: needs a terminal\n", stderr);
+    std::exit(2);
+  }
+  haveSaved = true;
+  rawTermios = MakeRaw(savedTermios);
+
+  // Terminfo for this terminal; without a description, an xterm-like one is
+  // assumed (the forms every terminal program understands).
+  int err = 0;
+  bool terminfo = ::setupterm(nullptr, OutFd, &err) == OK;
+  const char* term = std::getenv("TERM");
+
+  RenderCaps caps;
+  if (terminfo) {
+    int colours = ::tigetnum("colors");
+    caps.colours = colours > 0 && colours < 16 ? 8 : 16;
+  }
+  bool linuxConsole = StartsWith(term, "linux");
+  caps.linuxCursor = linuxConsole;
+  caps.cursorShape = !linuxConsole && (Cap("Ss") != nullptr || StartsWith(term, "xterm") || StartsWith(term, "tmux") ||
+                                       StartsWith(term, "screen") || StartsWith(term, "rxvt") ||
+                                       StartsWith(term, "kitty") || StartsWith(term, "foot") ||
+                                       StartsWith(term, "alacritty") || StartsWith(term, "wezterm"));
+
+  // Set-up: the alternate screen, bracketed paste, the application keypad
+  // (so that its plus, minus, star and Enter are told apart), then the key
+  // protocols that tell Ctrl+I from Tab: kitty's (disambiguate, pushed on
+  // the alternate screen's own stack) and xterm's modifyOtherKeys level 2.
+  const char* smcup = terminfo ? Cap("smcup") : nullptr;
+  const char* rmcup = terminfo ? Cap("rmcup") : nullptr;
+  const char* smkx = terminfo ? Cap("smkx") : nullptr;
+  const char* rmkx = terminfo ? Cap("rmkx") : nullptr;
+  AppendSeq(setupSeq, setupLen, smcup ? smcup : "\x1b[?1049h");
+  AppendSeq(setupSeq, setupLen, "\x1b[?2004h");
+  AppendSeq(setupSeq, setupLen, smkx ? smkx : "\x1b[?1h\x1b=");
+  AppendSeq(setupSeq, setupLen, "\x1b[>1u\x1b[>4;2m");
+  // Restore: the exact reverse, with the cursor's shape and colours reset.
+  AppendSeq(restoreSeq, restoreLen, "\x1b[<u\x1b[>4;0m");
+  AppendSeq(restoreSeq, restoreLen, rmkx ? rmkx : "\x1b[?1l\x1b>");
+  AppendSeq(restoreSeq, restoreLen, "\x1b[?2004l");
+  if (caps.cursorShape) AppendSeq(restoreSeq, restoreLen, "\x1b[0 q");
+  if (caps.linuxCursor) AppendSeq(restoreSeq, restoreLen, "\x1b[?0c");
+  AppendSeq(restoreSeq, restoreLen, "\x1b[?25h\x1b[0m");
+  AppendSeq(restoreSeq, restoreLen, rmcup ? rmcup : "\x1b[?1049l");
+
+  static TerminalConsole console(caps);
+  if (terminfo) {
+    struct Named {
+      const char* cap;
+      std::uint16_t key;
+    };
+    static constexpr Named Keys[] = {
+        {"kcuu1", kw::Up},   {"kcud1", kw::Down},  {"kcuf1", kw::Right}, {"kcub1", kw::Left},
+        {"khome", kw::Home}, {"kend", kw::End},    {"kpp", kw::PgUp},    {"knp", kw::PgDn},
+        {"kich1", kw::Insert}, {"kdch1", kw::Del}, {"kcbt", 0x0F00},     {"kent", kw::Enter},
+        {"kf1", 0x3B00},     {"kf2", 0x3C00},      {"kf3", 0x3D00},      {"kf4", 0x3E00},
+        {"kf5", 0x3F00},     {"kf6", 0x4000},      {"kf7", 0x4100},      {"kf8", 0x4200},
+        {"kf9", 0x4300},     {"kf10", 0x4400},
+    };
+    for (const Named& n : Keys)
+      if (const char* s = Cap(n.cap)) console.decoder.AddSequence(s, n.key);
+  }
+  if (const char* d = std::getenv("ESCDELAY")) {
+    char* end = nullptr;
+    long v = std::strtol(d, &end, 10);
+    if (end != d && *end == '\0') console.decoder.SetLoneEscDelay(static_cast<int>(v));
+  }
+
+  if (::pipe(wakePipe) == 0) {
+    for (int fd : wakePipe) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  needResize = 1;
+  InstallSignals();
+  EnterTerminal();
+  ConsoleStart(&console);
 }
 
 }  // namespace qw

@@ -1,0 +1,313 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/cp437.h"
+
+namespace qw {
+
+namespace {
+
+void AppendInt(std::string& out, int n) {
+  char buf[12];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (len > 0) out.push_back(buf[--len]);
+}
+
+// CSI n <final>, with n left out when it is 1 (the default).
+void AppendCsiN(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) AppendInt(out, n);
+  out.push_back(final);
+}
+
+void AppendCup(std::string& out, int x, int y) {
+  out += "\x1b[";
+  if (y != 1 || x != 1) AppendInt(out, y);
+  if (x != 1) {
+    out.push_back(';');
+    AppendInt(out, x);
+  }
+  out.push_back('H');
+}
+
+// The glyph bytes of a cell, never a control character.
+void AppendGlyph(std::string& out, unsigned char c) {
+  if (c >= 0x20 && c < 0x7F)
+    out.push_back(static_cast<char>(c));
+  else
+    AppendUtf8(out, Cp437ToUnicode(c));
+}
+
+int GlyphLen(unsigned char c) {
+  if (c >= 0x20 && c < 0x7F) return 1;
+  char32_t cp = Cp437ToUnicode(c);
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+}
+
+}  // namespace
+
+void Renderer::SetSize(int cols, int rows) {
+  if (cols == cols_ && rows == rows_) return;
+  cols_ = cols;
+  rows_ = rows;
+  Invalidate();
+}
+
+void Renderer::Invalidate() {
+  valid_ = false;
+  tooSmall_ = false;
+  termX_ = termY_ = -1;
+  sgr_ = -1;
+  visible_ = -1;
+  shape_ = -1;
+}
+
+int Renderer::ShownRows() const {
+  if (cols_ < ScreenCols || rows_ < ScreenRows - 1) return 0;
+  return rows_ >= ScreenRows ? ScreenRows : ScreenRows - 1;
+}
+
+void Renderer::AttrBytes(int from, unsigned char attr, std::string& out) const {
+  if (from == attr) return;
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  bool blink = (attr & 0x80) != 0;
+  bool known = from >= 0;
+  int oldFg = from & 0x0F, oldBg = (from >> 4) & 0x07;
+  bool oldBlink = (from & 0x80) != 0;
+  bool eight = caps_.colours < 16 && !caps_.truecolor;
+  bool bold = eight && fg >= 8;
+  bool oldBold = eight && oldFg >= 8;
+
+  out += "\x1b[";
+  bool first = true;
+  auto sep = [&] {
+    if (!first) out.push_back(';');
+    first = false;
+  };
+  if (!known) {
+    out.push_back('0');
+    first = false;
+  }
+  if ((!known && blink) || (known && blink != oldBlink)) {
+    sep();
+    out += blink ? "5" : "25";
+  }
+  if ((!known && bold) || (known && bold != oldBold)) {
+    sep();
+    out += bold ? "1" : "22";
+  }
+  // On eight colours a bright colour is its dark form in bold: only the
+  // colour number the terminal sees counts.
+  auto fgCode = [&](int c) { return caps_.truecolor ? c : eight ? (PcColourToAnsi(c) & 7) : PcColourToAnsi(c); };
+  auto rgb = [&out](const char* lead, int c) {
+    std::uint32_t v = PcColourRgb(c);
+    out += lead;
+    AppendInt(out, static_cast<int>(v >> 16));
+    out.push_back(';');
+    AppendInt(out, static_cast<int>((v >> 8) & 0xFF));
+    out.push_back(';');
+    AppendInt(out, static_cast<int>(v & 0xFF));
+  };
+  if (!known || fgCode(fg) != fgCode(oldFg)) {
+    sep();
+    int ansi = PcColourToAnsi(fg);
+    if (caps_.truecolor)
+      rgb("38;2;", fg);
+    else if (ansi < 8 || eight)
+      AppendInt(out, 30 + (ansi & 7));
+    else
+      AppendInt(out, 90 + ansi - 8);
+  }
+  if (!known || bg != oldBg) {
+    sep();
+    if (caps_.truecolor)
+      rgb("48;2;", bg);
+    else
+      AppendInt(out, 40 + PcColourToAnsi(bg));
+  }
+  out.push_back('m');
+}
+
+void Renderer::SetAttr(unsigned char attr, std::string& out) {
+  AttrBytes(sgr_, attr, out);
+  sgr_ = attr;
+}
+
+// Bytes to reach column toX of row y from column fromX by writing the cells
+// in between again (they already show right, in the attribute the terminal
+// writes in), or -1 when that is not possible.
+int Renderer::RewriteCost(int fromX, int toX, int y, int attr) const {
+  int cost = 0;
+  for (int x = fromX; x < toX; ++x) {
+    const unsigned char* c = shown_[y - 1][x - 1];
+    if (c[1] != attr) return -1;
+    cost += GlyphLen(c[0]);
+    if (cost > 8) return -1;
+  }
+  return cost;
+}
+
+void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const {
+  if (fromX == x && fromY == y) return;
+  std::string best;
+  AppendCup(best, x, y);
+  if (fromX > 0 && fromY > 0) {
+    // Relative moves: vertical part, then horizontal part.
+    std::string vert;
+    int dy = y - fromY;
+    if (dy > 0 && dy <= 2)
+      vert.assign(static_cast<std::size_t>(dy), '\n');  // line feed: down, same column (no output processing)
+    else if (dy > 0)
+      AppendCsiN(vert, dy, 'B');
+    else if (dy < 0)
+      AppendCsiN(vert, -dy, 'A');
+
+    auto horiz = [&](int from, std::string& h) {
+      int dx = x - from;
+      if (dx > 0) {
+        std::string cuf;
+        AppendCsiN(cuf, dx, 'C');
+        int rw = rewrite ? RewriteCost(from, x, y, sgr_) : -1;
+        if (rw >= 0 && rw < static_cast<int>(cuf.size())) {
+          for (int cx = from; cx < x; ++cx) AppendGlyph(h, shown_[y - 1][cx - 1][0]);
+        } else {
+          h += cuf;
+        }
+      } else if (dx < 0) {
+        if (-dx <= 3)
+          h.append(static_cast<std::size_t>(-dx), '\b');
+        else
+          AppendCsiN(h, -dx, 'D');
+      }
+    };
+    std::string rel = vert;
+    horiz(fromX, rel);
+    if (rel.size() < best.size()) best = rel;
+    if (x < fromX) {  // carriage return first, then right
+      std::string cr = vert + "\r";
+      horiz(1, cr);
+      if (cr.size() < best.size()) best = cr;
+    }
+  }
+  out += best;
+}
+
+void Renderer::MoveTo(int x, int y, std::string& out) {
+  MoveBytes(termX_, termY_, x, y, true, out);
+  termX_ = x;
+  termY_ = y;
+}
+
+std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY) const {
+  scratch_.clear();
+  int x = termX_, y = termY_, attr = sgr_;
+  for (int k = 0; k < n; ++k) {
+    const Run& r = runs_[static_cast<std::size_t>(order[k])];
+    MoveBytes(x, y, r.x0, r.y, false, scratch_);
+    AttrBytes(attr, r.attr, scratch_);
+    attr = r.attr;
+    y = r.y;
+    x = r.x1 < ScreenCols ? r.x1 + 1 : -1;
+    if (x < 0) y = -1;
+  }
+  if (cursorX > 0) MoveBytes(x, y, cursorX, cursorY, false, scratch_);
+  return scratch_.size();
+}
+
+void Renderer::Render(const ConsoleState& s, std::string& out) {
+  int rows = ShownRows();
+  if (rows == 0) {
+    if (!tooSmall_) {
+      out += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+      std::size_t len = std::strlen(TooSmallMessage);
+      if (cols_ > 0 && static_cast<std::size_t>(cols_) < len) len = static_cast<std::size_t>(cols_);
+      out.append(TooSmallMessage, len);
+      Invalidate();
+      tooSmall_ = true;
+      visible_ = 0;
+    }
+    return;
+  }
+  if (tooSmall_ || !valid_) {
+    // Start clean: the terminal may be bigger than the screen, and may show
+    // anything outside it.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    sgr_ = -1;
+    termX_ = termY_ = 1;
+    tooSmall_ = false;
+  }
+
+  // The changes, as runs of cells of one attribute.
+  runs_.clear();
+  for (int y = 1; y <= rows; ++y) {
+    for (int x = 1; x <= ScreenCols; ++x) {
+      const unsigned char* want = s.cells[y - 1][x - 1];
+      const unsigned char* have = shown_[y - 1][x - 1];
+      if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
+      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 && runs_.back().attr == want[1])
+        runs_.back().x1 = x;
+      else
+        runs_.push_back(Run{y, x, x, want[1]});
+    }
+  }
+  bool show = s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
+
+  // A few runs (a keystroke's worth) are drawn in the order that costs the
+  // fewest bytes of moves and colour changes; many go top to bottom.
+  constexpr int MaxOrdered = 5;
+  int n = static_cast<int>(runs_.size());
+  int order[MaxOrdered] = {0, 1, 2, 3, 4};
+  if (n > 1 && n <= MaxOrdered) {
+    int best[MaxOrdered];
+    std::copy(order, order + n, best);
+    std::size_t bestCost = OrderCost(order, n, show ? s.curX : -1, s.curY);
+    while (std::next_permutation(order, order + n)) {
+      std::size_t c = OrderCost(order, n, show ? s.curX : -1, s.curY);
+      if (c < bestCost) {
+        bestCost = c;
+        std::copy(order, order + n, best);
+      }
+    }
+    std::copy(best, best + n, order);
+  }
+  for (int k = 0; k < n; ++k) {
+    const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? order[k] : k)];
+    MoveTo(r.x0, r.y, out);
+    SetAttr(r.attr, out);
+    for (int x = r.x0; x <= r.x1; ++x) {
+      const unsigned char* want = s.cells[r.y - 1][x - 1];
+      AppendGlyph(out, want[0]);
+      shown_[r.y - 1][x - 1][0] = want[0];
+      shown_[r.y - 1][x - 1][1] = want[1];
+    }
+    // The last column leaves the cursor in the terminal's pending-wrap
+    // state: its position is then best not assumed.
+    if (r.x1 < ScreenCols) {
+      termX_ = r.x1 + 1;
+    } else {
+      termX_ = termY_ = -1;
+    }
+  }
+  valid_ = true;
+
+  if (show) MoveTo(s.curX, s.curY, out);
+  if (show && shape_ != s.cursorType) {
+    if (caps_.linuxCursor)
+      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
+    else if (caps_.cursorShape)
+      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
+    shape_ = s.cursorType;
+  }
+  if (visible_ != static_cast<int>(show)) {
+    out += show ? "\x1b[?25h" : "\x1b[?25l";
+    visible_ = show;
+  }
+}
+
+}  // namespace qw

@@ -1,0 +1,71 @@
+// The screen renderer: from the console's 80x25 cells, cursor and cursor
+// shape to the bytes that bring a terminal from what it last showed to the
+// current screen. Pure: the bytes go into a string the caller writes out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace qw {
+
+// What the terminal can do.
+struct RenderCaps {
+  int colours = 16;        // 16, or 8 (bright foregrounds then use bold)
+  bool truecolor = false;  // exact VGA colours by 24-bit SGR
+  bool cursorShape = true; // takes DECSCUSR (CSI Ps SP q)
+  bool linuxCursor = false; // the Linux console: its own CSI ? n c instead
+};
+
+// The one line shown when the terminal is too small for the screen.
+inline constexpr const char* TooSmallMessage = "Please make the terminal at least 80x24";
+
+class Renderer {
+ public:
+  explicit Renderer(RenderCaps caps = {}) : caps_(caps) {}
+
+  // The terminal's size in cells. A change forgets what the terminal shows.
+  void SetSize(int cols, int rows);
+  // Forget what the terminal shows: the next Render draws everything (at
+  // start, after a resize, after the program was suspended).
+  void Invalidate();
+  // Append the bytes that update the terminal to show `screen`.
+  void Render(const ConsoleState& screen, std::string& out);
+  // Rows of the screen that are shown (25, or 24 on a 24-row terminal; 0
+  // when the terminal is too small).
+  int ShownRows() const;
+
+ private:
+  // A stretch of changed cells in one row, all in one attribute.
+  struct Run {
+    int y, x0, x1;
+    unsigned char attr;
+  };
+  // The bytes that move the cursor from (fromX, fromY) (-1: unknown) to
+  // (x, y); with `rewrite`, cells already shown may be written again
+  // instead of a move to the right.
+  void MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const;
+  // The SGR bytes from attribute `from` (-1: unknown) to `to`.
+  void AttrBytes(int from, unsigned char to, std::string& out) const;
+  void MoveTo(int x, int y, std::string& out);
+  void SetAttr(unsigned char attr, std::string& out);
+  int RewriteCost(int fromX, int toX, int y, int attr) const;
+  // Bytes of moves and SGR for drawing the runs in this order, then
+  // placing the cursor (glyphs aside: they cost the same in any order).
+  std::size_t OrderCost(const int* order, int n, int cursorX, int cursorY) const;
+
+  RenderCaps caps_;
+  int cols_ = 80, rows_ = 25;
+  bool valid_ = false;           // shown_ holds what the terminal shows
+  bool tooSmall_ = false;        // the size message is on the terminal
+  unsigned char shown_[ScreenRows][ScreenCols][2] = {};
+  int termX_ = -1, termY_ = -1;  // terminal cursor (1-based), -1 unknown
+  int sgr_ = -1;                 // attribute the terminal writes in, -1 unknown
+  int visible_ = -1;             // cursor shown (1) or hidden (0), -1 unknown
+  int shape_ = -1;               // last cursor type sent, -1 unknown
+  std::vector<Run> runs_;        // this frame's changes
+  mutable std::string scratch_;
+};
+
+}  // namespace qw

@@ -1,0 +1,432 @@
+// The renderer's bytes, played through a small terminal model: the model must
+// end up showing the console's screen, with few bytes for small changes and
+// never a control character from a cell.
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/headless.h"
+
+namespace {
+
+// A terminal that understands exactly what the renderer may send; anything
+// else is recorded as an error.
+struct TermModel {
+  int cols, rows;
+  struct Cell {
+    char32_t cp = ' ';
+    int fg = 7, bg = 0;  // ANSI indexes; -1 default colours
+    bool blink = false, bold = false;
+  };
+  std::vector<Cell> cells;
+  int x = 1, y = 1;
+  bool pendingWrap = false;
+  int fg = -1, bg = -1;
+  bool blink = false, bold = false;
+  bool cursorVisible = true;
+  int cursorShape = 0;
+  std::string errors;
+  int sgrCount = 0;
+  int uselessSgr = 0;  // SGR sequences that changed nothing
+
+  TermModel(int c, int r) : cols(c), rows(r), cells(static_cast<std::size_t>(c * r)) {}
+  Cell& At(int cx, int cy) { return cells[static_cast<std::size_t>((cy - 1) * cols + (cx - 1))]; }
+
+  void Sgr(const std::vector<int>& ps) {
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      int p = ps[i];
+      if (p == 0) {
+        fg = bg = -1;
+        blink = bold = false;
+      } else if (p == 1) bold = true;
+      else if (p == 22) bold = false;
+      else if (p == 5) blink = true;
+      else if (p == 25) blink = false;
+      else if (p >= 30 && p <= 37) fg = p - 30;
+      else if (p >= 90 && p <= 97) fg = p - 90 + 8;
+      else if (p >= 40 && p <= 47) bg = p - 40;
+      else if ((p == 38 || p == 48) && i + 4 < ps.size() && ps[i + 1] == 2) {
+        std::uint32_t rgb = static_cast<std::uint32_t>(ps[i + 2] << 16 | ps[i + 3] << 8 | ps[i + 4]);
+        int idx = -1;
+        for (int pc = 0; pc < 16; ++pc)
+          if (qw::PcColourRgb(pc) == rgb) idx = qw::PcColourToAnsi(pc);
+        (p == 38 ? fg : bg) = idx;
+        i += 4;
+      } else errors += "sgr " + std::to_string(p) + ";";
+    }
+  }
+
+  void Put(char32_t cp) {
+    if (pendingWrap) {
+      errors += "write past the last column;";
+      return;
+    }
+    Cell& c = At(x, y);
+    c.cp = cp;
+    c.fg = fg;
+    c.bg = bg;
+    c.blink = blink;
+    c.bold = bold;
+    if (x < cols) ++x;
+    else pendingWrap = true;
+  }
+
+  void Play(const std::string& bytes) {
+    std::size_t i = 0;
+    auto clampX = [&] { x = x < 1 ? 1 : x > cols ? cols : x; };
+    auto clampY = [&] { y = y < 1 ? 1 : y > rows ? rows : y; };
+    while (i < bytes.size()) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
+          errors += "bare esc;";
+          ++i;
+          continue;
+        }
+        i += 2;
+        char priv = 0;
+        if (i < bytes.size() && bytes[i] == '?') priv = bytes[i++];
+        std::vector<int> ps;
+        int cur = -1;
+        char inter = 0;
+        while (i < bytes.size()) {
+          char c = bytes[i];
+          if (c >= '0' && c <= '9') cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
+          else if (c == ';') { ps.push_back(cur < 0 ? 0 : cur); cur = -1; }
+          else if (c == ' ') inter = ' ';
+          else break;
+          ++i;
+        }
+        if (cur >= 0) ps.push_back(cur);
+        char f = i < bytes.size() ? bytes[i++] : 0;
+        int n = ps.empty() || ps[0] == 0 ? 1 : ps[0];
+        pendingWrap = false;
+        if (priv == '?' && (f == 'h' || f == 'l') && ps.size() == 1 && ps[0] == 25) cursorVisible = f == 'h';
+        else if (priv) errors += "private csi;";
+        else if (inter == ' ' && f == 'q') cursorShape = ps.empty() ? 0 : ps[0];
+        else if (f == 'H') { y = ps.size() > 0 && ps[0] ? ps[0] : 1; x = ps.size() > 1 && ps[1] ? ps[1] : 1; clampX(); clampY(); }
+        else if (f == 'A') { y -= n; clampY(); }
+        else if (f == 'B') { y += n; clampY(); }
+        else if (f == 'C') { x += n; clampX(); }
+        else if (f == 'D') { x -= n; clampX(); }
+        else if (f == 'm') {
+          int before[4] = {fg, bg, blink, bold};
+          Sgr(ps.empty() ? std::vector<int>{0} : ps);
+          int after[4] = {fg, bg, blink, bold};
+          ++sgrCount;
+          bool reset = ps.empty() || (ps.size() == 1 && ps[0] == 0);
+          if (!reset && std::memcmp(before, after, sizeof before) == 0) ++uselessSgr;
+        }
+        else if (f == 'J' && ps.size() == 1 && ps[0] == 2) { for (Cell& c : cells) c = Cell{' ', fg, bg, false, false}; }
+        else errors += std::string("csi ") + f + ";";
+        continue;
+      }
+      if (b == '\r') { x = 1; pendingWrap = false; ++i; continue; }
+      if (b == '\n') { if (y < rows) ++y; else errors += "scroll;"; pendingWrap = false; ++i; continue; }
+      if (b == '\b') { if (x > 1) --x; pendingWrap = false; ++i; continue; }
+      if (b < 0x20 || b == 0x7F) { errors += "control " + std::to_string(b) + ";"; ++i; continue; }
+      // UTF-8.
+      char32_t cp = b;
+      int more = 0;
+      if (b >= 0xF0) { cp = b & 0x07; more = 3; }
+      else if (b >= 0xE0) { cp = b & 0x0F; more = 2; }
+      else if (b >= 0xC0) { cp = b & 0x1F; more = 1; }
+      else if (b >= 0x80) { errors += "bad utf-8;"; ++i; continue; }
+      ++i;
+      for (int k = 0; k < more && i < bytes.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+      if ((cp >= 0x80 && cp < 0xA0)) errors += "c1 control;";
+      Put(cp);
+    }
+  }
+
+  // Compare with the console's screen; returns a description of the first difference.
+  std::string Diff(const qw::ConsoleState& s, int shownRows, bool eightColours = false) {
+    for (int cy = 1; cy <= shownRows; ++cy)
+      for (int cx = 1; cx <= qw::ScreenCols; ++cx) {
+        const Cell& c = At(cx, cy);
+        unsigned char ch = s.cells[cy - 1][cx - 1][0], attr = s.cells[cy - 1][cx - 1][1];
+        int wantFg = qw::PcColourToAnsi(attr & 15), wantBg = qw::PcColourToAnsi((attr >> 4) & 7);
+        int gotFg = c.fg;
+        if (eightColours) {
+          if (c.bold) gotFg += 8;
+        } else if (c.bold) {
+          return "bold on a 16-colour terminal";
+        }
+        if (c.cp != qw::Cp437ToUnicode(ch) || gotFg != wantFg || c.bg != wantBg || c.blink != ((attr & 0x80) != 0))
+          return "cell " + std::to_string(cx) + "," + std::to_string(cy);
+      }
+    return "";
+  }
+};
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qw::ConsoleStart(&console); }
+  qw::HeadlessConsole console;
+};
+
+void Fill(std::mt19937& rng, int n) {
+  for (int k = 0; k < n; ++k) {
+    int x = static_cast<int>(rng() % 80), y = static_cast<int>(rng() % 25);
+    qw::Con.cells[y][x][0] = static_cast<unsigned char>(rng());
+    qw::Con.cells[y][x][1] = static_cast<unsigned char>(rng());
+  }
+}
+
+TEST_F(RendererTest, FirstFrameShowsTheWholeScreen) {
+  qw::gotoxy(5, 3);
+  qw::textattr(0x1E);
+  qw::cprintf("Hello \xC9\xCD\xBB");
+  TermModel t(80, 25);
+  qw::Renderer r;
+  std::string out;
+  r.Render(qw::Con, out);
+  t.Play(out);
+  EXPECT_EQ(t.errors, "");
+  EXPECT_EQ(t.Diff(qw::Con, 25), "");
+  EXPECT_EQ(t.x, qw::Con.curX);
+  EXPECT_EQ(t.y, qw::Con.curY);
+  EXPECT_TRUE(t.cursorVisible);
+  EXPECT_EQ(t.cursorShape, 3);  // underline
+}
+
+TEST_F(RendererTest, RandomChangesStayInStep) {
+  // Frames of random changes, on 16 colours, 8 colours and truecolor; after
+  // each, the model must show exactly the screen.
+  for (int mode = 0; mode < 3; ++mode) {
+    qw::RenderCaps caps;
+    if (mode == 1) caps.colours = 8;
+    if (mode == 2) caps.truecolor = true;
+    qw::ConsoleStart(&console);
+    qw::Renderer r(caps);
+    TermModel t(100, 30);  // bigger than the screen
+    r.SetSize(100, 30);
+    std::mt19937 rng(1234u + static_cast<unsigned>(mode));
+    for (int frame = 0; frame < 200; ++frame) {
+      Fill(rng, frame % 10 == 0 ? 500 : static_cast<int>(rng() % 12));
+      qw::Con.curX = 1 + static_cast<int>(rng() % 80);
+      qw::Con.curY = 1 + static_cast<int>(rng() % 25);
+      qw::Con.cursorType = static_cast<int>(rng() % 3);
+      std::string out;
+      r.Render(qw::Con, out);
+      t.Play(out);
+      ASSERT_EQ(t.errors, "") << "mode " << mode << " frame " << frame;
+      ASSERT_EQ(t.uselessSgr, 0) << "mode " << mode << " frame " << frame;
+      ASSERT_EQ(t.Diff(qw::Con, 25, mode == 1), "") << "mode " << mode << " frame " << frame;
+      ASSERT_EQ(t.cursorVisible, qw::Con.cursorType != 0);
+      if (qw::Con.cursorType != 0) {
+        ASSERT_EQ(t.x, qw::Con.curX) << frame;
+        ASSERT_EQ(t.y, qw::Con.curY) << frame;
+        ASSERT_EQ(t.cursorShape, qw::Con.cursorType == 1 ? 1 : 3);
+      }
+    }
+  }
+}
+
+TEST_F(RendererTest, EveryByteAndAttributeWithoutAControlByte) {
+  // All 256 characters in all 256 attributes, over several frames.
+  qw::Renderer r;
+  TermModel t(80, 25);
+  for (int page = 0; page < 256 / 25 + 1; ++page) {
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 80; ++x) {
+        int n = (page * 25 + y) * 80 + x;
+        qw::Con.cells[y][x][0] = static_cast<unsigned char>(n);
+        qw::Con.cells[y][x][1] = static_cast<unsigned char>(n / 256 + n);
+      }
+    std::string out;
+    r.Render(qw::Con, out);
+    // Every control byte in the output begins an escape sequence or moves the cursor.
+    for (unsigned char b : out) EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n' || b == '\b') << int(b);
+    t.Play(out);
+    ASSERT_EQ(t.errors, "");
+    ASSERT_EQ(t.Diff(qw::Con, 25), "") << "page " << page;
+  }
+}
+
+TEST_F(RendererTest, NothingChangedSendsNothing) {
+  qw::Renderer r;
+  std::string out;
+  r.Render(qw::Con, out);
+  out.clear();
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(RendererTest, TypedCharacterAndStatusDigitsCostFewBytes) {
+  // A character typed at (10,6), the cursor moving on, and the column digits
+  // of a side-panel status line going from 9 to 10.
+  qw::Renderer r;
+  qw::gotoxy(66, 10);
+  qw::textattr(0x1F);
+  qw::cprintf("Char : 9  ");
+  qw::gotoxy(9, 6);
+  std::string out;
+  r.Render(qw::Con, out);
+  out.clear();
+  qw::textattr(0x0F);
+  qw::putch('x');
+  qw::gotoxy(66, 10);
+  qw::textattr(0x1F);
+  qw::cprintf("Char : 10 ");
+  qw::gotoxy(10, 6);
+  r.Render(qw::Con, out);
+  TermModel t(80, 25);
+  // x, CUP to the digits, SGR, "10", CUP back: nothing else.
+  EXPECT_EQ(out, "\x1b[97m" "x" "\x1b[10;73H" "\x1b[44m" "10" "\x1b[6;10H");
+  t.Play(out);
+}
+
+TEST_F(RendererTest, SgrOnlyWhenTheAttributeChanges) {
+  qw::Renderer r;
+  std::string out;
+  r.Render(qw::Con, out);
+  out.clear();
+  qw::textattr(0x4E);  // yellow on red
+  qw::cprintf("ab");
+  qw::textattr(0xCE);  // blinking
+  qw::cprintf("c");
+  qw::textattr(0x47);
+  qw::cprintf("d");
+  qw::gotoxy(1, 1);
+  r.Render(qw::Con, out);
+  TermModel t(80, 25);
+  t.Play(out);  // the model starts from the defaults; only count here
+  EXPECT_EQ(t.sgrCount, 3) << "one colour change for each new attribute";
+  EXPECT_EQ(t.uselessSgr, 0);
+  EXPECT_EQ(out.find("\x1b[0"), std::string::npos) << "no reset: only what changes";
+  EXPECT_LE(out.size(), 25u);
+}
+
+TEST_F(RendererTest, EightColourTerminalUsesBold) {
+  qw::Renderer r(qw::RenderCaps{8, false, true, false});
+  std::string out;
+  r.Render(qw::Con, out);
+  out.clear();
+  qw::textattr(0x0E);
+  qw::cprintf("a");
+  qw::textattr(0x06);
+  qw::cprintf("b");
+  qw::gotoxy(1, 1);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "\x1b[1;33ma\x1b[22mb\r");
+}
+
+TEST_F(RendererTest, CursorShapeAndVisibilityOnlyWhenChanged) {
+  qw::Renderer r;
+  std::string out;
+  r.Render(qw::Con, out);
+  EXPECT_NE(out.find("\x1b[3 q"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+  out.clear();
+  qw::_setcursortype(1);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "\x1b[1 q");
+  out.clear();
+  qw::_setcursortype(0);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "\x1b[?25l");
+  out.clear();
+  qw::_setcursortype(1);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "\x1b[?25h");
+  out.clear();
+  qw::gotoxy(1, 2);  // moved while hidden
+  qw::_setcursortype(0);
+  r.Render(qw::Con, out);
+  qw::_setcursortype(2);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "\x1b[?25l\n\x1b[3 q\x1b[?25h");
+}
+
+TEST_F(RendererTest, LinuxConsoleCursorShapes) {
+  qw::RenderCaps caps;
+  caps.cursorShape = false;
+  caps.linuxCursor = true;
+  qw::Renderer r(caps);
+  std::string out;
+  r.Render(qw::Con, out);
+  EXPECT_NE(out.find("\x1b[?2c"), std::string::npos);
+  EXPECT_EQ(out.find(" q"), std::string::npos);
+  out.clear();
+  qw::_setcursortype(1);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "\x1b[?6c");
+}
+
+TEST_F(RendererTest, NoCursorShapeWhereTheTerminalTakesNone) {
+  qw::Renderer r(qw::RenderCaps{16, false, false, false});
+  std::string out;
+  qw::_setcursortype(1);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out.find(" q"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(RendererTest, TwentyFourRowsLeaveRowTwentyFiveOut) {
+  qw::Renderer r;
+  r.SetSize(80, 24);
+  qw::gotoxy(1, 25);
+  qw::cprintf("bottom");
+  qw::gotoxy(1, 24);
+  qw::cprintf("row 24");
+  TermModel t(80, 24);
+  std::string out;
+  r.Render(qw::Con, out);
+  t.Play(out);
+  EXPECT_EQ(t.errors, "");
+  EXPECT_EQ(t.Diff(qw::Con, 24), "");
+  // A cursor on row 25 is hidden rather than shown in the wrong place.
+  qw::gotoxy(3, 25);
+  out.clear();
+  r.Render(qw::Con, out);
+  t.Play(out);
+  EXPECT_FALSE(t.cursorVisible);
+  EXPECT_EQ(out.find("bottom"), std::string::npos);
+}
+
+TEST_F(RendererTest, TooSmallShowsOneLineThenTheScreenComesBack) {
+  qw::Renderer r;
+  qw::cprintf("content");
+  std::string out;
+  r.SetSize(60, 20);
+  r.Render(qw::Con, out);
+  EXPECT_NE(out.find(qw::TooSmallMessage), std::string::npos);
+  EXPECT_EQ(out.find("content"), std::string::npos);
+  out.clear();
+  r.Render(qw::Con, out);  // still small: nothing more
+  EXPECT_EQ(out, "");
+  r.SetSize(30, 10);
+  r.Render(qw::Con, out);
+  EXPECT_NE(out.find(std::string(qw::TooSmallMessage).substr(0, 30)), std::string::npos);
+  EXPECT_EQ(out.find(qw::TooSmallMessage), std::string::npos);  // cut to the width
+  out.clear();
+  r.SetSize(80, 25);
+  r.Render(qw::Con, out);
+  TermModel t(80, 25);
+  t.Play(out);
+  EXPECT_EQ(t.errors, "");
+  EXPECT_EQ(t.Diff(qw::Con, 25), "");
+}
+
+TEST_F(RendererTest, InvalidateRedrawsEverything) {
+  qw::Renderer r;
+  std::string out;
+  r.Render(qw::Con, out);
+  r.Invalidate();
+  out.clear();
+  r.Render(qw::Con, out);
+  TermModel t(80, 25);
+  for (auto& c : t.cells) c.cp = 'Z';  // whatever the terminal showed meanwhile
+  t.Play(out);
+  EXPECT_EQ(t.Diff(qw::Con, 25), "");
+}
+
+}  // namespace

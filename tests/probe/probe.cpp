@@ -1,0 +1,77 @@
+// The terminal probe: the console's real terminal path with a known screen.
+//
+//   qw_probe [--cursor 0|1|2] [--crash] [LOGFILE]
+//
+// Rows 1-4 hold every character byte 0-255, each in the attribute of the same
+// value (64 a row). Row 6 holds the sixteen foreground colours on black
+// ("0123456789ABCDEF" in colours 0-15), eight blank background swatches from
+// column 21 and a blinking "B" at column 31. Row 8 counts the keys received
+// and shows the last key word. The cursor sits at column 10 of row 10 in the
+// shape asked for. Every key word received is appended to LOGFILE as four hex
+// digits and a newline. Ctrl+] (0x1B1D) ends the probe with status 0; with
+// --crash, Ctrl+] makes it fault instead.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/terminal.h"
+
+int main(int argc, char** argv) {
+  int cursor = 2;
+  bool crash = false;
+  const char* logPath = nullptr;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--cursor") == 0 && a + 1 < argc) {
+      cursor = std::atoi(argv[++a]);
+    } else if (std::strcmp(argv[a], "--crash") == 0) {
+      crash = true;
+    } else {
+      logPath = argv[a];
+    }
+  }
+  std::FILE* log = logPath ? std::fopen(logPath, "a") : nullptr;
+  char* only[] = {argv[0], nullptr};
+  qw::StartTerminal(1, only);
+
+  for (int n = 0; n < 256; ++n) {
+    qw::Con.cells[n / 64][n % 64][0] = static_cast<unsigned char>(n);
+    qw::Con.cells[n / 64][n % 64][1] = static_cast<unsigned char>(n);
+  }
+  for (int c = 0; c < 16; ++c) {
+    qw::gotoxy(1 + c, 6);
+    qw::textattr(c);
+    qw::putch("0123456789ABCDEF"[c]);
+  }
+  for (int b = 0; b < 8; ++b) {
+    qw::gotoxy(21 + b, 6);
+    qw::textattr(b << 4);
+    qw::putch(' ');
+  }
+  qw::gotoxy(31, 6);
+  qw::textattr(0x8F);
+  qw::putch('B');
+  qw::_setcursortype(cursor);
+
+  int count = 0;
+  int last = 0;
+  for (;;) {
+    qw::textattr(0x07);
+    qw::gotoxy(1, 8);
+    qw::cprintf("count=%d last=%04X", count, last);
+    qw::clreol();
+    qw::gotoxy(10, 10);
+    int key = qw::bioskey(0);
+    ++count;
+    last = key;
+    if (log) {
+      std::fprintf(log, "%04X\n", key);
+      std::fflush(log);
+    }
+    if (key == 0x1B1D) {
+      if (crash) std::raise(SIGSEGV);
+      qw::exit(0);
+    }
+  }
+}
