@@ -15,16 +15,7 @@ namespace kw = qw::kw;
 constexpr std::uint16_t CtrlX = 0x2D18, CtrlC = 0x2E03, CtrlD = 0x2004, CtrlP = 0x1910,
                         CtrlE = 0x1205;
 
-// The character bytes of the clip, up to the first NUL (character or
-// attribute), and the bytes as they stand.
-std::string ClipChars() {
-  std::string s;
-  for (int n = 0; n + 1 < 60 && qw::CutBuf[n] != 0; n += 2) {
-    s.push_back(static_cast<char>(qw::CutBuf[n]));
-    if (qw::CutBuf[n + 1] == 0) break;
-  }
-  return s;
-}
+// The bytes of the clip as they stand.
 std::string ClipBytes() { return std::string(reinterpret_cast<const char*>(qw::CutBuf), 60); }
 
 // Characters of page row `row`, columns from..from+n-1.

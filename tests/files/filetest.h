@@ -94,20 +94,8 @@ class FilesTest : public ::testing::Test {
     std::filesystem::remove_all(dir, ec);
   }
 
-  // Play the queued keys through f, catching the end of the program and
-  // the end of the scripted keys.
-  qwtest::RunEnd Play(const std::function<void()>& f) {
-    qwtest::RunEnd end;
-    try {
-      f();
-    } catch (const qw::HeadlessExit& e) {
-      end.exited = true;
-      end.status = e.status;
-    } catch (const qw::HeadlessOutOfKeys&) {
-      end.outOfKeys = true;
-    }
-    return end;
-  }
+  // Play the queued keys through f.
+  qwtest::RunEnd Play(const std::function<void()>& f) { return qwtest::Play(f); }
   qwtest::RunEnd RunEditor() {
     return Play([] { qw::main(); });
   }

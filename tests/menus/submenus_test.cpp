@@ -42,14 +42,6 @@ std::string PageRow(int page, int row, int from, int n) {
   for (int c = from; c < from + n; ++c) s.push_back(static_cast<char>(PageChar(page, row, c)));
   return s;
 }
-std::string ClipChars() {
-  std::string s;
-  for (int n = 0; n + 1 < 60 && qw::CutBuf[n] != 0; n += 2) {
-    s.push_back(static_cast<char>(qw::CutBuf[n]));
-    if (qw::CutBuf[n + 1] == 0) break;
-  }
-  return s;
-}
 
 // Runs the File and Edit items in a directory of their own.
 class SubmenuTest : public ::testing::Test {

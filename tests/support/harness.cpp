@@ -25,4 +25,13 @@ std::string TextAreaImage() {
   return out;
 }
 
+std::string ClipChars() {
+  std::string s;
+  for (int n = 0; n + 1 < 60 && qw::CutBuf[n] != 0; n += 2) {
+    s.push_back(static_cast<char>(qw::CutBuf[n]));
+    if (qw::CutBuf[n + 1] == 0) break;
+  }
+  return s;
+}
+
 }  // namespace qwtest

@@ -55,8 +55,10 @@ class Editor {
 // the editor's start-up.
 void ResetAll(qw::HeadlessConsole& console);
 
+// Run f on the current state, catching the end of the program and the end
+// of the scripted keys.
 template <typename F>
-RunEnd Editor::Call(F&& f) {
+RunEnd Play(F&& f) {
   RunEnd end;
   try {
     f();
@@ -68,6 +70,15 @@ RunEnd Editor::Call(F&& f) {
   }
   return end;
 }
+
+template <typename F>
+RunEnd Editor::Call(F&& f) {
+  return Play(f);
+}
+
+// The character bytes of the clip, up to the first NUL (character or
+// attribute).
+std::string ClipChars();
 
 // Screen inspection, absolute 1-based.
 using qw::AttrAt;
