@@ -249,6 +249,9 @@ class TerminalConsole : public ConsoleBackend {
 }
 
 void TerminalConsole::HandleSignals() {
+  // A handler sets its flag and then writes the wake-up byte, and runs to its
+  // end before this code goes on: with no flag set the pipe is empty.
+  if (!needResize && !needRedraw) return;
   if (needResize) {
     needResize = 0;
     int cols, rows;
