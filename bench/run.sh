@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Run the benchmarks of a build:
+#   bench/run.sh BUILD_DIR
+# 1. the keystroke microbenchmarks (headless console + terminal renderer);
+# 2. the whole program under a pseudo-terminal against GNU nano, ne and
+#    vim -u NONE, which are installed from Debian when missing (as root).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
+
+missing=()
+for p in nano ne vim; do command -v "$p" >/dev/null 2>&1 || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "== installing ${missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "== not installed: ${missing[*]} (sudo apt-get install ${missing[*]}); left out of the comparison"
+  fi
+fi
+
+echo "== keystroke path: headless console and terminal renderer"
+"$build/bench/qw_microbench" --benchmark_counters_tabular=true ${QW_MICROBENCH_ARGS:-}
+
+echo
+echo "== the whole program on an 80x25 pseudo-terminal (TERM=xterm-256color)"
+python3 "$here/ptybench.py" "$build/quillwright" --spawn "$build/bench/qwbench_spawn" ${QW_PTYBENCH_ARGS:-}

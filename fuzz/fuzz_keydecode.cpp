@@ -1,0 +1,72 @@
+// The terminal-input decoder on arbitrary bytes: it never crashes, every key
+// word it gives is one the keyboard can produce, and the bytes give the same
+// key words however they are split across reads. The clock stands still, so
+// a lone ESC never times out between reads; the pending input is resolved
+// once at the end.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "console/keydecode.h"
+
+namespace {
+
+void Fail(const char* what, std::uint16_t key) {
+  std::fprintf(stderr, "key decoder fuzzer: %s (%04X)\n", what, key);
+  std::abort();
+}
+
+// Sequences a terminal description lists for xterm-256color, as the tty
+// layer hands them on.
+void AddTerminfo(qw::KeyDecoder& d) {
+  d.AddSequence("\x1bOP", 0x3B00);
+  d.AddSequence("\x1bOQ", 0x3C00);
+  d.AddSequence("\x1b[2~", 0x5200);
+  d.AddSequence("\x1b[3~", 0x5300);
+  d.AddSequence("\x1bOH", 0x4700);
+  d.AddSequence("\x1bOF", 0x4F00);
+  d.AddSequence("\x1b[21~", 0x4400);
+}
+
+std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split) {
+  qw::KeyDecoder d([] { return std::int64_t{1000}; });
+  AddTerminfo(d);
+  std::vector<std::uint16_t> out;
+  std::size_t at = 0;
+  while (at < size) {
+    std::size_t len = size - at;
+    if (split != 0) {
+      // A small generator picks the piece sizes: 1 to 8 bytes.
+      split = split * 1103515245u + 12345u;
+      len = std::min<std::size_t>(len, 1 + (split >> 16) % 8);
+    }
+    d.Feed(data + at, len, out);
+    at += len;
+  }
+  d.Timeout(out);
+  if (d.Pending()) Fail("input still pending after the timeout", 0);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return -1;
+  std::uint32_t seed = (std::uint32_t{data[0]} << 8 | data[1]) | 1;
+  data += 2;
+  size -= 2;
+  std::vector<std::uint16_t> whole = Decode(data, size, 0);
+  for (std::uint16_t key : whole)
+    if (!qw::IsProducibleKeyWord(key)) Fail("a key word the keyboard cannot produce", key);
+  if (Decode(data, size, seed) != whole) Fail("split input decodes differently", 0);
+  // One byte at a time.
+  qw::KeyDecoder d([] { return std::int64_t{1000}; });
+  AddTerminfo(d);
+  std::vector<std::uint16_t> bytewise;
+  for (std::size_t n = 0; n < size; ++n) d.Feed(data + n, 1, bytewise);
+  d.Timeout(bytewise);
+  if (bytewise != whole) Fail("byte-by-byte input decodes differently", 0);
+  return 0;
+}

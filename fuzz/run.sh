@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Run every fuzzer of a build in parallel for a bounded time.
+#   fuzz/run.sh BUILD_DIR [SECONDS]
+# Each fuzzer starts from its seed corpus (fuzz/corpus/NAME), copied into a
+# scratch directory so that nothing is written into the repository. Prints
+# the executions each one reached; exits non-zero when any found a crash,
+# whose input is kept under BUILD_DIR/fuzz-crashes/NAME/.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS]}" && pwd)
+seconds=${2:-30}
+
+declare -A maxlen=([fuzz_pagefile]=6000 [fuzz_keydecode]=512 [fuzz_editor]=1024)
+
+# Memory-backed when there is one: saving syncs the file to disk.
+base=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; fi
+scratch=$(mktemp -d "$base/qwfuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+names=()
+pids=()
+for src in "$here"/fuzz_*.cpp; do
+  name=$(basename "$src" .cpp)
+  bin="$build/fuzz/$name"
+  if [ ! -x "$bin" ]; then
+    echo "$name: not built in $build" >&2
+    names+=("$name"); pids+=("")
+    continue
+  fi
+  corpus="$scratch/$name"
+  mkdir -p "$corpus"
+  [ -d "$here/corpus/$name" ] && cp "$here/corpus/$name"/* "$corpus"/ 2>/dev/null
+  crashes="$build/fuzz-crashes/$name"
+  mkdir -p "$crashes"
+  mkdir -p "$scratch/tmp-$name"
+  # The fuzzer's own scratch directory (where the editor saves) goes in
+  # ours, so that it is removed even after a crash.
+  TMPDIR="$scratch/tmp-$name" \
+  ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+    "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+      -max_len="${maxlen[$name]:-4096}" -artifact_prefix="$crashes/" "$corpus" \
+      >"$scratch/$name.log" 2>&1 &
+  names+=("$name"); pids+=("$!")
+done
+
+status=0
+crashed=()
+printf '%-16s %12s %10s %8s  %s\n' fuzzer executions "exec/s" corpus result
+for n in "${!names[@]}"; do
+  name=${names[$n]}
+  pid=${pids[$n]}
+  if [ -z "$pid" ]; then
+    printf '%-16s %12s %10s %8s  %s\n' "$name" - - - "not built"
+    status=1
+    continue
+  fi
+  wait "$pid"
+  rc=$?
+  log="$scratch/$name.log"
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  units=$(ls "$scratch/$name" | wc -l)
+  if [ "$rc" -eq 0 ]; then
+    result=ok
+  else
+    status=1
+    crash=$(sed -n "s/.*Test unit written to //p" "$log" | tail -1)
+    result="CRASH (exit $rc)${crash:+: $crash}"
+    cp "$log" "$build/fuzz-crashes/$name/last.log"
+    crashed+=("$name")
+  fi
+  printf '%-16s %12s %10s %8s  %s\n' "$name" "${execs:--}" "${rate:--}" "$units" "$result"
+done
+for name in "${crashed[@]}"; do
+  log="$build/fuzz-crashes/$name/last.log"
+  if [ -f "$log" ]; then
+    echo
+    echo "== $name: what it found (full log: $log; run the saved input again with"
+    echo "   $build/fuzz/$name CRASH_FILE)"
+    grep -E "^(==[0-9]+==ERROR|SUMMARY|[a-z ]+ fuzzer: |cell )|^    #[0-9]+ " "$log" |
+      grep -vE "fuzzer::|__sanitizer|libc\.so|/nptl/|/stdlib/|/signal/|in main |_start " | head -16
+  fi
+done
+exit $status
