@@ -246,6 +246,8 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   // The changes, as runs of cells of one attribute.
   runs_.clear();
   for (int y = 1; y <= rows; ++y) {
+    // Most rows are as shown: one comparison passes each of them.
+    if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
     for (int x = 1; x <= ScreenCols; ++x) {
       const unsigned char* want = s.cells[y - 1][x - 1];
       const unsigned char* have = shown_[y - 1][x - 1];

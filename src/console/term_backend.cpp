@@ -59,6 +59,10 @@ volatile sig_atomic_t active = 0;      // the terminal is in our modes
 volatile sig_atomic_t needRedraw = 0;  // resize or continue: draw it all again
 volatile sig_atomic_t needResize = 0;
 int wakePipe[2] = {-1, -1};            // signal handlers wake the key wait here
+// Resize and continue are held back while the program works and let in only
+// while it waits (ppoll unblocks them atomically), so none is missed and the
+// wait needs no second descriptor to watch.
+sigset_t waitMask;
 
 void AppendSeq(char* buf, std::size_t& len, const char* s) {
   if (!s) return;
@@ -194,6 +198,13 @@ void InstallSignals() {
   ::sigaction(SIGCONT, &sa, nullptr);
   sa.sa_handler = ResizeHandler;
   ::sigaction(SIGWINCH, &sa, nullptr);
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGWINCH);
+  sigaddset(&held, SIGCONT);
+  ::sigprocmask(SIG_BLOCK, &held, &waitMask);
+  sigdelset(&waitMask, SIGWINCH);
+  sigdelset(&waitMask, SIGCONT);
   // A write to a closed pipe is an error to handle, not a death.
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -240,6 +251,7 @@ class TerminalConsole : public ConsoleBackend {
   Renderer renderer_;
   std::string out_;  // bytes waiting to be written (a bell)
   std::deque<std::uint16_t> keys_;
+  std::vector<std::uint16_t> got_;  // keys decoded from one read
 };
 
 [[noreturn]] void TerminalConsole::HangUp() {
@@ -293,13 +305,16 @@ std::uint16_t TerminalConsole::ReadKey() {
       return k;
     }
     Present();
-    struct pollfd fds[2] = {{InFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    int r = ::poll(fds, 2, decoder.MsUntilTimeout());
+    struct pollfd fds[1] = {{InFd, POLLIN, 0}};
+    int wait = decoder.MsUntilTimeout();
+    struct timespec ts = {wait / 1000, (wait % 1000) * 1000000L};
+    int r = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, &waitMask);
     if (r < 0) {
       if (errno == EINTR) continue;
       HangUp();
     }
-    std::vector<std::uint16_t> got;
+    std::vector<std::uint16_t>& got = got_;
+    got.clear();
     if (r == 0) {
       decoder.Expire(got);
     } else if (fds[0].revents & POLLIN) {
@@ -327,9 +342,11 @@ void TerminalConsole::Delay(unsigned ms) {
     long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (elapsed >= ms) return;
     long long left = ms - elapsed;
-    struct pollfd fd = {wakePipe[0], POLLIN, 0};
-    // Keys typed meanwhile wait in the tty, as in a keyboard buffer.
-    if (::poll(&fd, 1, static_cast<int>(left > 1000000 ? 1000000 : left)) > 0) Present();
+    if (left > 1000000) left = 1000000;
+    struct timespec ts = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    // Keys typed meanwhile wait in the tty, as in a keyboard buffer; a
+    // resize or continue shows at once.
+    if (::ppoll(nullptr, 0, &ts, &waitMask) < 0) Present();
   }
 }
 
