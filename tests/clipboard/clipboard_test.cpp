@@ -276,10 +276,7 @@ TEST(ClipboardCountDialog, EveryOperationReturnsOnTheFullScreenWithTheCursorHidd
     ed.Run();
     if (c.line) ed.Line(c.line);
     EXPECT_FALSE(ed.Call(c.op).outOfKeys);
-    EXPECT_EQ(qw::Con.winLeft, 1);
-    EXPECT_EQ(qw::Con.winTop, 1);
-    EXPECT_EQ(qw::Con.winRight, 80);
-    EXPECT_EQ(qw::Con.winBottom, 25);
+    EXPECT_EQ(qwtest::CurrentWindow(), (qwtest::Rect{1, 1, 80, 25}));
     EXPECT_EQ(qw::Con.cursorType, 0);
     EXPECT_FALSE(DialogBoxShown());
   }

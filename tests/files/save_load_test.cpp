@@ -64,10 +64,7 @@ TEST_F(FilesTest, SaveReturnsOnTheFullScreenInBrownWithTheCursorHidden) {
   Play([] { qw::Save(); });
   EXPECT_EQ(qw::Con.attr, 6);
   EXPECT_EQ(qw::Con.cursorType, 0);
-  EXPECT_EQ(qw::Con.winLeft, 1);
-  EXPECT_EQ(qw::Con.winTop, 1);
-  EXPECT_EQ(qw::Con.winRight, 80);
-  EXPECT_EQ(qw::Con.winBottom, 25);
+  EXPECT_EQ(qwtest::CurrentWindow(), (qwtest::Rect{1, 1, 80, 25}));
 }
 
 TEST_F(FilesTest, SavedPageLoadsBackCellForCellAfterARestart) {

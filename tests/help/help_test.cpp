@@ -162,10 +162,7 @@ TEST(HelpViewer, EscOnAnyPageGivesTheScreenBackCellForCell) {
     EXPECT_EQ(ScreenImage(), before);
     EXPECT_EQ(static_cast<std::uint16_t>(qw::Key), kw::Esc);
     EXPECT_EQ(qw::Con.cursorType, 0);
-    EXPECT_EQ(qw::Con.winLeft, 1);
-    EXPECT_EQ(qw::Con.winTop, 1);
-    EXPECT_EQ(qw::Con.winRight, 80);
-    EXPECT_EQ(qw::Con.winBottom, 25);
+    EXPECT_EQ(qwtest::CurrentWindow(), (qwtest::Rect{1, 1, 80, 25}));
   }
 }
 

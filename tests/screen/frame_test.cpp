@@ -69,10 +69,7 @@ TEST(Boxes, DrawnFromTheTextAreaWindowLandOnTheSameCells) {
     EXPECT_EQ(ScreenImage(), fromFull);
     EXPECT_EQ(qw::Con.attr, attrFull);
     EXPECT_EQ(qw::Con.attr, 0x20);
-    EXPECT_EQ(qw::Con.winLeft, 4);
-    EXPECT_EQ(qw::Con.winTop, 4);
-    EXPECT_EQ(qw::Con.winRight, 63);
-    EXPECT_EQ(qw::Con.winBottom, 23);
+    EXPECT_EQ(qwtest::CurrentWindow(), (qwtest::Rect{4, 4, 63, 23}));
   }
 }
 

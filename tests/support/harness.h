@@ -1,6 +1,7 @@
 // Runs the editor from start-up on the headless console with scripted keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -79,6 +80,12 @@ RunEnd Editor::Call(F&& f) {
 // The character bytes of the clip, up to the first NUL (character or
 // attribute).
 std::string ClipChars();
+
+// The current window as {left, top, right, bottom}.
+inline std::array<int, 4> CurrentWindow() {
+  return {qw::Con.winLeft, qw::Con.winTop, qw::Con.winRight, qw::Con.winBottom};
+}
+using Rect = std::array<int, 4>;
 
 // Screen inspection, absolute 1-based.
 using qw::AttrAt;
