@@ -32,6 +32,26 @@ void ScrollUp(int left, int top, int right, int bottom, unsigned char attr) {
   BlankRow(bottom, left, right, attr);
 }
 
+// Down one row inside the rectangle; past its bottom row the rectangle
+// scrolls up one. The new bottom row takes attribute attr, or with attr < 0
+// the colours of the row it replaces.
+void LineFeed(int left, int top, int right, int bottom, int attr) {
+  if (Con.curY < bottom) {
+    ++Con.curY;
+    return;
+  }
+  ScrollUp(left, top, right, bottom, static_cast<unsigned char>(attr < 0 ? CellAt(left, bottom)[1] : attr));
+}
+
+// On to the next cell after a character; past the right edge, the start of
+// the next row.
+void Advance(int left, int top, int right, int bottom, int attr) {
+  if (++Con.curX > right) {
+    Con.curX = left;
+    LineFeed(left, top, right, bottom, attr);
+  }
+}
+
 // Format into a string (no fixed-size truncation).
 std::string Format(const char* fmt, va_list args) {
   va_list copy;
@@ -58,11 +78,7 @@ void StdoutChar(unsigned char c) {
       return;
     case '\n':
       Con.curX = 1;
-      if (Con.curY < ScreenRows) {
-        ++Con.curY;
-      } else {
-        ScrollUp(1, 1, ScreenCols, ScreenRows, CellAt(1, ScreenRows)[1]);
-      }
+      LineFeed(1, 1, ScreenCols, ScreenRows, -1);
       return;
     case '\b':
       if (Con.curX > 1) --Con.curX;
@@ -71,14 +87,7 @@ void StdoutChar(unsigned char c) {
       break;
   }
   CellAt(Con.curX, Con.curY)[0] = c;
-  if (++Con.curX > ScreenCols) {
-    Con.curX = 1;
-    if (Con.curY < ScreenRows) {
-      ++Con.curY;
-    } else {
-      ScrollUp(1, 1, ScreenCols, ScreenRows, CellAt(1, ScreenRows)[1]);
-    }
-  }
+  Advance(1, 1, ScreenCols, ScreenRows, -1);
 }
 
 // The echo of a typed line: like standard output it keeps the colours in the
@@ -90,14 +99,7 @@ void EchoChar(unsigned char c) {
     Con.curY = Con.winTop;
   }
   CellAt(Con.curX, Con.curY)[0] = c;
-  if (++Con.curX > Con.winRight) {
-    Con.curX = Con.winLeft;
-    if (Con.curY < Con.winBottom) {
-      ++Con.curY;
-    } else {
-      ScrollUp(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, CellAt(Con.winLeft, Con.winBottom)[1]);
-    }
-  }
+  Advance(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, -1);
 }
 
 // Take back the last echoed character.
@@ -224,11 +226,7 @@ int putch(int ch) {
       if (Con.curX > Con.winLeft) --Con.curX;
       return ch;
     case '\n':
-      if (Con.curY < Con.winBottom) {
-        ++Con.curY;
-      } else {
-        ScrollUp(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
-      }
+      LineFeed(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
       return ch;
     default:
       break;
@@ -240,14 +238,7 @@ int putch(int ch) {
   }
   CellAt(Con.curX, Con.curY)[0] = c;
   CellAt(Con.curX, Con.curY)[1] = Con.attr;
-  if (++Con.curX > Con.winRight) {
-    Con.curX = Con.winLeft;
-    if (Con.curY < Con.winBottom) {
-      ++Con.curY;
-    } else {
-      ScrollUp(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
-    }
-  }
+  Advance(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
   return ch;
 }
 

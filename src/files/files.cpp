@@ -46,14 +46,19 @@ bool AskFileName(char* filename) {
   return true;
 }
 
+// The frame's file-name slot: the text, a blank and ten 0xCD, in brown.
+void WriteNameSlot(const char* text) {
+  textattr(6);
+  gotoxy(NameSlotX, NameSlotY);
+  cprintf("%s ", text);
+  for (int n = 0; n < 10; n++) putch(HorizontalLine);
+}
+
 // The name, upper-cased in place, in the frame's top edge.
 void ShowName(char* name) {
   for (char* c = name; *c; c++)
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-  textattr(6);
-  gotoxy(NameSlotX, NameSlotY);
-  cprintf("%s ", name);
-  for (int n = 0; n < 10; n++) putch(HorizontalLine);
+  WriteNameSlot(name);
 }
 
 }  // namespace
@@ -127,10 +132,7 @@ void New() {
   for (i = 0; i < PageBytes; i++) Page(WorkPage)[i] = 0x20;
   Default();
   FullScreen();
-  textattr(6);
-  gotoxy(NameSlotX, NameSlotY);
-  cprintf("NONAME.TXT ");
-  for (int n = 0; n < 10; n++) putch(HorizontalLine);
+  WriteNameSlot("NONAME.TXT");
   window(TextLeft, TextTop, TextRight, TextBottom);
   clrscr();
   _setcursortype(0);

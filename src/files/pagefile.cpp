@@ -12,8 +12,6 @@
 
 namespace qw {
 
-namespace {
-
 bool WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
@@ -27,6 +25,8 @@ bool WriteAll(int fd, const char* p, std::size_t n) {
   }
   return true;
 }
+
+namespace {
 
 // The directory part of a path, with its slash ("" for a bare name).
 std::string DirectoryOf(const std::string& path) {

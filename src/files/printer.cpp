@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "console/cp437.h"
+#include "files/pagefile.h"
 
 extern char** environ;
 
@@ -34,19 +35,7 @@ bool WriteToReader(int fd, const std::string& bytes) {
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE) == 1;
 
-  bool ok = true;
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  bool ok = WriteAll(fd, bytes.data(), bytes.size());
 
   // Take back the SIGPIPE this write raised, if any, before unblocking it.
   sigpending(&pending);
