@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/rescue.h"
 #include "files/pagecodec.h"
 
 namespace qw {
@@ -50,6 +51,25 @@ bool FollowLinks(std::string& path) {
   return false;
 }
 
+// A new, empty temporary file in `dir` (mode 0600), its name chosen and
+// handed to the signal handlers before the file exists, so that a signal
+// ending the program at any point afterwards removes it. -1 on failure.
+int CreateTemp(const std::string& dir, std::string& path) {
+  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned char noise[6];
+    if (::getentropy(noise, sizeof noise) != 0) return -1;
+    path = dir + ".qw-save-";
+    for (unsigned char b : noise) path += Letters[b % 62];
+    rescue::SetPendingTemp(path.c_str());
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    rescue::ClearPendingTemp();
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 mode_t CreationMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -66,8 +86,8 @@ bool WritePageFile(const char* name, const unsigned char* page) {
   if (!exists && errno != ENOENT) return false;
   if (exists && !S_ISREG(old.st_mode)) return false;  // a directory, FIFO, device...
 
-  std::string temp = DirectoryOf(target) + ".qw-save-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int fd = CreateTemp(DirectoryOf(target), temp);
   if (fd < 0) return false;
   bool ok = true;
   if (exists && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -80,6 +100,7 @@ bool WritePageFile(const char* name, const unsigned char* page) {
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
+  rescue::ClearPendingTemp();
   return ok;
 }
 
