@@ -1,8 +1,16 @@
-// The editor's entry point: the terminal back end, then the editor.
+// The editor's entry point: the command line, the terminal back end, then
+// the editor.
 #include "console/terminal.h"
 #include "editor/editor.h"
+#include "files/files.h"
 
 int main(int argc, char** argv) {
-  qw::StartTerminal(argc, argv);
+  if (const char* file = qw::CommandLine(argc, argv)) {
+    // A file that cannot be loaded is reported before the terminal is touched.
+    qw::StartFileFd = qw::OpenStartFile(file);
+    if (qw::StartFileFd < 0) return 1;
+    qw::StartFilePath = file;
+  }
+  qw::StartTerminal();
   qw::main();
 }

@@ -26,6 +26,7 @@ int CursorCell() { return (CurRow - 1) * 60 + (CurCol - 1); }
 std::int16_t AskCount(const char* prompt) {
   window(1, 1, ScreenCols, ScreenRows);
   CaptureTextArea(DialogPage);
+  CoverPage = DialogPage;
   DrawBox2();
   window(19, 10, 53, 13);
   clrscr();
@@ -41,6 +42,7 @@ std::int16_t AskCount(const char* prompt) {
     DropInputLine();
     return -1;
   }
+  DropInputLine();  // the count takes its whole line
   if (typed < 0) return -1;
   int left = PageCells - CursorCell();
   if (typed > ClipCells) typed = ClipCells;
@@ -66,6 +68,7 @@ void TakeCells(std::int16_t Ch, bool removing) {
 }
 
 void EndDialog() {
+  CoverPage = -1;
   window(1, 1, ScreenCols, ScreenRows);
   _setcursortype(0);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "console/rescue.h"
+
 namespace qw {
 
 ConsoleState Con;
@@ -178,6 +180,7 @@ unsigned char PeekChar() {
 
 void ConsoleStart(ConsoleBackend* b) {
   backend = b;
+  rescue::Reset();
   for (int y = 1; y <= ScreenRows; ++y) BlankRow(y, 1, ScreenCols, 0x07);
   Con.winLeft = 1;
   Con.winTop = 1;
@@ -308,6 +311,8 @@ int puttext(int left, int top, int right, int bottom, const void* source) {
 int bioskey(int cmd) {
   if (cmd == 2) return Con.kbFlags;
   if (cmd != 0) return 0;
+  // The page as it stands is what a signal arriving during the wait keeps.
+  rescue::Refresh();
   std::uint16_t key = backend->ReadKey();
   if (key == InsertKeyWord) Con.kbFlags ^= InsertFlag;
   return key;
@@ -326,6 +331,9 @@ void getdate(date* d) {
 void delay(unsigned milliseconds) { backend->Delay(milliseconds); }
 
 void exit(int status) {
+  // Unsaved work is kept before the program ends.
+  rescue::Refresh();
+  rescue::KeepNow();
   backend->Exit(status);
   std::abort();  // a back end's Exit never returns
 }

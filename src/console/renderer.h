@@ -19,7 +19,7 @@ struct RenderCaps {
 };
 
 // The one line shown when the terminal is too small for the screen.
-inline constexpr const char* TooSmallMessage = "Please make the terminal at least 80x24";
+inline constexpr const char* TooSmallMessage = "Make the terminal at least 80x24, or press Esc to quit";
 
 class Renderer {
  public:

@@ -2,22 +2,69 @@
 // a lost terminal, a fatal signal) the page it holds is written as a
 // recovery copy, and a temporary file that a save was writing when a signal
 // struck is removed. Everything a signal handler needs is prepared here in
-// advance, so the handler makes only async-signal-safe calls.
+// advance, so that the handler makes only async-signal-safe calls.
+//
+// The editor offers the page (already encoded as a page file) each time the
+// program is about to wait for a key, through the refresh hook; the console
+// keeps it in one of two buffers and switches between them with one atomic
+// store, so that a signal arriving during a refresh writes the previous
+// complete page.
 #pragma once
 
 #include <cstddef>
 
 namespace qw::rescue {
 
+inline constexpr std::size_t PathMax = 4096;
+// A page file is at most 2399 + 2399 bytes (every byte a line feed).
+inline constexpr std::size_t PageFileMax = 4798;
+// How many copies the directory keeps; older ones are removed.
+inline constexpr int KeepNewest = 20;
+
 // --- the temporary file of a write in progress ------------------------------
 // A file being written that must not outlive the program if a signal ends it
 // before the write is done. The path is copied; one longer than PathMax is
 // not recorded. Set it before the file is created, clear it once the file
 // is renamed into place or removed.
-inline constexpr std::size_t PathMax = 4096;
 void SetPendingTemp(const char* path);
 void ClearPendingTemp();
 // Remove the pending temporary file, if any (async-signal-safe).
 void RemovePendingTemp();
+
+// --- the recovery copy --------------------------------------------------------
+// Forget every offer and every copy reported (at the console's start).
+void Reset();
+// The directory copies go into, or, when there is none, the errno that says
+// why (dir may then be null).
+void SetDirectory(const char* dir, int error);
+// Called before every key wait and before the program ends, so that the
+// editor can Offer or Withdraw its page.
+void SetRefresh(void (*refresh)());
+void Refresh();
+// The page holds unsaved work: its page file bytes, and the name it goes by
+// (the copy's file name begins with it).
+void Offer(const char* name, const unsigned char* bytes, std::size_t n);
+// Nothing is unsaved.
+void Withdraw();
+bool Offered();
+
+// Write the offered page (if any) as a new copy in the directory: a
+// temporary file, then renamed to NAME-YYYYMMDD-HHMMSS-PID.pg (local time;
+// "-2", "-3" ... added when that name is taken; a copy is never replaced).
+// The outcome joins the report. Async-signal-safe. A page kept once is not
+// kept again until it is offered anew.
+void Keep();
+// Keep() from the program's own flow, then remove all but the newest
+// KeepNewest copies.
+void KeepNow();
+// Remove all but the newest KeepNewest copies from the directory.
+void Prune();
+// One line per copy this run kept (or failed to keep), written to fd.
+// Async-signal-safe.
+void Report(int fd);
+// The number of copies this run kept (for tests).
+int KeptCount();
+// The path of copy n (0-based), or null.
+const char* KeptPath(int n);
 
 }  // namespace qw::rescue

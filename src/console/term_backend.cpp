@@ -28,6 +28,7 @@
 #include "console/keydecode.h"
 #include "console/keys.h"
 #include "console/renderer.h"
+#include "console/rescue.h"
 #include "console/terminal.h"
 
 #ifndef QW_VERSION
@@ -128,11 +129,16 @@ void Wake() {
   }
 }
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crashes: put the terminal back,
-// then die of the same signal (its default action is back in place).
+// Every signal that would end the program (SIGTERM, SIGHUP, SIGINT, the
+// crashes and the rest): remove a save's temporary file, keep unsaved work,
+// put the terminal back, say where the work went, then die of the same
+// signal (its default action is back in place, so the status tells which).
 void FatalHandler(int sig) {
   int e = errno;
+  rescue::RemovePendingTemp();
+  rescue::Keep();
   RestoreTerminal();
+  rescue::Report(STDERR_FILENO);
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered when the handler returns (the signal is blocked now)
   errno = e;
@@ -159,6 +165,13 @@ void StopHandler(int) {
 
 void ContinueHandler(int) {
   int e = errno;
+  // Continued in the background, the terminal is not ours to change: it is
+  // taken back when the shell brings the program to the foreground (which
+  // continues it again).
+  if (::tcgetpgrp(InFd) != ::getpgrp()) {
+    errno = e;
+    return;
+  }
   if (active)  // stopped by SIGSTOP, which cannot be caught: the shell may have reset the tty
     ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
   else
@@ -176,6 +189,24 @@ void ResizeHandler(int) {
   errno = e;
 }
 
+// The signals whose default action ends the process (the real-time ones
+// aside). SIGPIPE is ignored instead: a write to a closed pipe is an error
+// to handle. SIGTTIN and SIGTTOU keep their default, stopping the program
+// without touching the terminal, which is not its own while it is in the
+// background.
+constexpr int FatalSignals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+};
+
+// A signal the program was started with ignored stays ignored (nohup, a
+// shell's background job).
+void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  ::sigaction(sig, &sa, nullptr);
+}
+
 void InstallSignals() {
   // A stack of its own for the handlers, so that even a stack overflow
   // (SIGSEGV) can put the terminal back.
@@ -186,11 +217,16 @@ void InstallSignals() {
   ::sigaltstack(&ss, nullptr);
 
   struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
+  // Nothing interrupts the handler: one signal writes one copy.
+  sigfillset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK;
   sa.sa_handler = FatalHandler;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : FatalSignals) HandleUnlessIgnored(sig, sa);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) HandleUnlessIgnored(sig, sa);
+  // A file-size limit makes a write fail (EFBIG), which a save reports.
+  ::signal(SIGXFSZ, SIG_IGN);
 
+  sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK | SA_RESTART;
   sa.sa_handler = StopHandler;
   ::sigaction(SIGTSTP, &sa, nullptr);
@@ -255,8 +291,12 @@ class TerminalConsole : public ConsoleBackend {
 };
 
 [[noreturn]] void TerminalConsole::HangUp() {
-  // The terminal is gone: nothing more can be shown or read.
+  // The terminal is gone: nothing more can be shown or read. Unsaved work
+  // is kept, as when the hang-up signal ends the program.
+  rescue::Refresh();
+  rescue::KeepNow();
   RestoreTerminal();
+  rescue::Report(STDERR_FILENO);
   std::_Exit(129);
 }
 
@@ -293,6 +333,9 @@ void TerminalConsole::Flush() {
 
 void TerminalConsole::Present() {
   HandleSignals();
+  // Stopped and continued in the background: the terminal is the shell's
+  // until the program is in the foreground again, which redraws it all.
+  if (!active) return;
   renderer_.Render(Con, out_);
   Flush();
 }
@@ -302,6 +345,13 @@ std::uint16_t TerminalConsole::ReadKey() {
     if (!keys_.empty()) {
       std::uint16_t k = keys_.front();
       keys_.pop_front();
+      // While the terminal is too small to show the screen, no key acts on
+      // what cannot be seen; Esc still ends the program, from anywhere.
+      if (renderer_.ShownRows() == 0) {
+        if (k == kw::Esc) qw::exit(0);
+        Beep();
+        continue;
+      }
       return k;
     }
     Present();
@@ -362,15 +412,29 @@ void TerminalConsole::Today(int& y, int& m, int& d) {
 void TerminalConsole::Exit(int status) {
   Flush();
   RestoreTerminal();
+  rescue::Report(STDERR_FILENO);
   std::exit(status);
 }
 
 void Usage(std::FILE* f) {
   std::fputs(
-      "usage: quillwright [--help | --version]\n"
+      "usage: quillwright [FILE | --help | --version]\n"
       "A full-screen editor for one page of text (60x20) in a terminal of at least 80x24.\n"
-      "Esc ends it; F10 or Alt+F, Alt+E, Alt+T, Alt+H open the menus; Alt+X exits.\n",
+      "FILE, a page file, is loaded at start-up (any path, such as a recovery copy).\n"
+      "Esc ends it without saving; F10 or Alt+F, Alt+E, Alt+T, Alt+H open the menus; Alt+X exits.\n"
+      "Unsaved work is kept in $XDG_STATE_HOME/quillwright (~/.local/state/quillwright) when it ends.\n",
       f);
+}
+
+// Standard output, flushed; a write that failed (a full disk, a closed
+// pipe) is status 1 with a message, not a silent success.
+[[noreturn]] void FinishOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int e = errno;
+    std::fprintf(stderr, "quillwright: cannot write the output: %s\n", std::strerror(e != 0 ? e : EIO));
+    std::exit(1);
+  }
+  std::exit(0);
 }
 
 // The raw mode: every key reaches the program as bytes, nothing is echoed
@@ -400,20 +464,24 @@ bool StartsWith(const char* s, const char* prefix) { return s && std::strncmp(s,
 
 }  // namespace
 
-void StartTerminal(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      Usage(stdout);
-      std::exit(0);
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::puts("quillwright " QW_VERSION);
-      std::exit(0);
-    }
-    std::fprintf(stderr, "quillwright: unknown argument '%s'\n", argv[1]);
-    Usage(stderr);
-    std::exit(2);
+const char* CommandLine(int argc, char** argv) {
+  if (argc <= 1) return nullptr;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    Usage(stdout);
+    FinishOutput();
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("quillwright " QW_VERSION "\n", stdout);
+    FinishOutput();
+  }
+  if (argc == 2 && argv[1][0] != '-') return argv[1];
+  std::fprintf(stderr, argc == 2 ? "quillwright: unknown argument '%s'\n" : "quillwright: too many arguments\n",
+               argv[1]);
+  Usage(stderr);
+  std::exit(2);
+}
+
+void StartTerminal() {
   if (!::isatty(InFd) || !::isatty(OutFd) || ::tcgetattr(InFd, &savedTermios) != 0) {
     std::fputs("quillwright: needs a terminal\n", stderr);
     std::exit(2);

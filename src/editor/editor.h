@@ -29,6 +29,14 @@ extern unsigned char CutBuf[60];
 extern std::int16_t i, j, k;
 extern unsigned char* ins;  // the keyboard flag byte
 
+// The page as last saved, last loaded, or as start-up (or New) left it: the
+// text area differs from it exactly when the page holds unsaved work.
+extern unsigned char Reference[PageBytes];
+// While a dialog, the help viewer or the Tool notice covers the text area:
+// the page its opener captured the text area into before drawing (-1: none).
+// The page "as the user made it" is then that page, not the screen.
+extern int CoverPage;
+
 // Start of page n of Buffer.
 inline unsigned char* Page(int n) { return Buffer + n * PageBytes; }
 // Copy the text area into page n / page n onto the text area.

@@ -3,6 +3,7 @@
 #include "console/keys.h"
 #include "editor/editor.h"
 #include "files/files.h"
+#include "files/recovery.h"
 #include "menus/menus.h"
 #include "screen/screen.h"
 
@@ -169,6 +170,14 @@ void main() {
   gotoxy(65, 23);
   printf("Date:%d\\%d\\%d", d.da_year, d.da_mon, d.da_day);
   MenuOption();
+  // What start-up shows is the page begun: nothing in it is unsaved yet.
+  PrepareRecovery();
+  TakeReference();
+  if (StartFileFd >= 0) {
+    int fd = StartFileFd;
+    StartFileFd = -1;
+    LoadStartFile(fd, StartFilePath);
+  }
   for (;;) {
     window(1, 1, ScreenCols, ScreenRows);
     gotoxy(67, 20);

@@ -15,6 +15,8 @@ char Chars;
 unsigned char CutBuf[60];
 std::int16_t i, j, k;
 unsigned char* ins = &Con.kbFlags;
+unsigned char Reference[PageBytes];
+int CoverPage = -1;
 
 void CaptureTextArea(int n) { gettext(TextLeft, TextTop, TextRight, TextBottom, Page(n)); }
 
@@ -36,6 +38,8 @@ void ResetEditorState() {
   std::memset(CutBuf, 0, sizeof CutBuf);
   i = j = k = 0;
   ins = &Con.kbFlags;
+  std::memset(Reference, 0, sizeof Reference);
+  CoverPage = -1;
 }
 
 }  // namespace qw

@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "files/pagefile.h"
 #include "files/printer.h"
+#include "files/recovery.h"
 #include "screen/screen.h"
 
 namespace qw {
@@ -39,6 +40,9 @@ bool AskFileName(char* filename) {
     _setcursortype(2);
     gotoxy(2, 2);
     if (scanf(" %s", word) != 1) return false;
+    // The name takes its whole line: what was typed behind it is dropped,
+    // so that no later question meets it.
+    DropInputLine();
     if (std::strlen(word) <= NameMax) break;
     printf("\a");
   }
@@ -63,15 +67,20 @@ void ShowName(char* name) {
 
 }  // namespace
 
-void Save() {
+namespace {
+
+// Save, telling whether the page was written.
+bool SavePage() {
   char filename[NameMax + 1];
   CaptureTextArea(DialogPage);
+  CoverPage = DialogPage;
   if (!AskFileName(filename)) {
     FullScreen();
     textattr(6);
     PutBackTextArea(DialogPage);
+    CoverPage = -1;
     _setcursortype(0);
-    return;
+    return false;
   }
   bool saved = WritePageFile(filename, Page(DialogPage));
   gotoxy(3, 3);
@@ -80,61 +89,114 @@ void Save() {
   FullScreen();
   if (saved) {
     ShowName(filename);
+    std::memcpy(Reference, Page(DialogPage), PageBytes);
   } else {
     textattr(6);  // the name shown stays as it was
   }
   PutBackTextArea(DialogPage);
+  CoverPage = -1;
   _setcursortype(0);
+  return saved;
 }
+
+// The page file open on fd becomes the page, as a successful Load makes it:
+// the load page (cleared first, so that a short file shows only itself),
+// the text area, the working page, the name slot and the reference image.
+void TakeLoadedPage(int fd, char* name) {
+  std::memset(Page(LoadPage), 0, PageBytes);
+  ReadPageFile(fd, Page(LoadPage));
+  FullScreen();
+  PutBackTextArea(LoadPage);
+  for (i = 0; i < PageBytes - 1; i++) Page(WorkPage)[i] = Page(LoadPage)[i];
+  ShowName(name);
+  std::memcpy(Reference, Page(LoadPage), PageBytes);
+}
+
+}  // namespace
+
+void Save() { SavePage(); }
 
 void Load() {
   char filename[NameMax + 1];
+  // The text area is captured before the box is drawn, so that the box can
+  // be taken away again and never becomes part of the page.
+  CaptureTextArea(DialogPage);
+  CoverPage = DialogPage;
   if (!AskFileName(filename)) {
     FullScreen();
+    PutBackTextArea(DialogPage);
+    CoverPage = -1;
     return;
   }
   int fd = OpenPageFile(filename);
   if (fd < 0) {
     gotoxy(1, 2);
     printf("File not found");
+    delay(900);
     FullScreen();
+    PutBackTextArea(DialogPage);
+    CoverPage = -1;
     return;
   }
   gotoxy(1, 3);
   cprintf("Opening");
   delay(500);
-  ReadPageFile(fd, Page(LoadPage));
-  FullScreen();
-  PutBackTextArea(LoadPage);
-  for (i = 0; i < PageBytes - 1; i++) Page(WorkPage)[i] = Page(LoadPage)[i];
-  ShowName(filename);
+  // Unsaved work that the file is about to replace is kept first.
+  if (Unsaved()) KeepRecoveryCopy();
+  TakeLoadedPage(fd, filename);
+  CoverPage = -1;
+}
+
+void LoadStartFile(int fd, const char* path) {
+  // The slot shows the upper-cased base name, cut to its first 12 characters.
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  char name[NameMax + 1];
+  std::size_t n = 0;
+  for (; base[n] != '\0' && n < static_cast<std::size_t>(NameMax); n++) name[n] = base[n];
+  name[n] = '\0';
+  TakeLoadedPage(fd, name);
 }
 
 void New() {
   char Ch = 0;
   CaptureTextArea(SnapshotPage);
+  CoverPage = SnapshotPage;
   DrawBox2();
   DialogWindow();
   clrscr();
   DialogText();
+  // The question is asked exactly when the page holds unsaved work: when it
+  // differs from the page last saved, last loaded, or begun.
   for (i = 0; i < PageBytes; i++) {
-    if (Page(DialogPage)[i] != Page(SnapshotPage)[i]) {
+    if (Reference[i] != Page(SnapshotPage)[i]) {
       gotoxy(1, 1);
       cprintf("File Not Saved, save (Y/N) ?");
       gotoxy(2, 2);
-      if (scanf(" %c", &Ch) == 1 && (Ch == 'Y' || Ch == 'y')) {
+      bool yes = scanf(" %c", &Ch) == 1 && (Ch == 'Y' || Ch == 'y');
+      DropInputLine();  // the answer takes its whole line
+      if (yes) {
         PutBackTextArea(SnapshotPage);
-        Save();
+        CoverPage = -1;
+        if (!SavePage()) {
+          // A page that could not be saved is not cleared.
+          FullScreen();
+          _setcursortype(0);
+          Highlight(1, 1);
+          return;
+        }
       }
       break;
     }
   }
+  CoverPage = -1;
   for (i = 0; i < PageBytes; i++) Page(WorkPage)[i] = 0x20;
   Default();
   FullScreen();
   WriteNameSlot("NONAME.TXT");
   window(TextLeft, TextTop, TextRight, TextBottom);
   clrscr();
+  TakeReference();  // the new page is begun: nothing in it is unsaved
   _setcursortype(0);
   FullScreen();
   Highlight(1, 1);
@@ -142,6 +204,7 @@ void New() {
 
 void Print() {
   CaptureTextArea(DialogPage);
+  CoverPage = DialogPage;
   DrawBox2();
   DialogWindow();
   clrscr();
@@ -157,11 +220,15 @@ void Print() {
     cprintf("Press any key to continue");
     delay(900);
     getch();
+    // The message has been read: the box goes, the text comes back.
     FullScreen();
+    PutBackTextArea(DialogPage);
+    CoverPage = -1;
     return;
   }
   FullScreen();
   PutBackTextArea(DialogPage);
+  CoverPage = -1;
 }
 
 }  // namespace qw

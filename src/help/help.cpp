@@ -88,6 +88,7 @@ void ShowPage(std::int16_t p) {
 void HelpSystem() {
   std::int16_t tag = 1;
   CaptureTextArea(HelpPage);
+  CoverPage = HelpPage;
   DrawBox1();
   window(19, 10, 48, 18);
   clrscr();
@@ -117,6 +118,7 @@ void HelpSystem() {
   }
   window(1, 1, ScreenCols, ScreenRows);
   PutBackTextArea(HelpPage);
+  CoverPage = -1;
   _setcursortype(0);
 }
 

@@ -42,6 +42,7 @@ void MenuSystem(std::int16_t Choice, std::int16_t Key) {
 
 void ToolSystem() {
   CaptureTextArea(LoadPage);
+  CoverPage = LoadPage;
   DrawBox2();
   window(19, 10, 53, 13);
   clrscr();
@@ -54,6 +55,7 @@ void ToolSystem() {
   getch();
   window(TextLeft, TextTop, TextRight, TextBottom);
   PutBackTextArea(LoadPage);
+  CoverPage = -1;
   window(1, 1, ScreenCols, ScreenRows);
 }
 

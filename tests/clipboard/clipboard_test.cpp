@@ -381,10 +381,12 @@ TEST(ClipboardCountLimits, NonNumberIsDroppedWithItsLine) {
   }
   {
     Editor ed;
+    // A count takes its whole line: the 3 behind it is dropped, and the
+    // next Copy asks for a count of its own.
     ed.Type("ABCDE").Press({kw::Home, CtrlC}).Line("2 3");
-    ed.Press(CtrlC);  // takes the 3 left on the line
+    ed.Press(CtrlC).Line("1");
     EXPECT_TRUE(ed.Run().outOfKeys);
-    EXPECT_EQ(ClipChars(), "ABC");
+    EXPECT_EQ(ClipChars(), "A");
   }
 }
 

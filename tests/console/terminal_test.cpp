@@ -21,6 +21,7 @@
 
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "console/renderer.h"
 
 namespace {
 
@@ -310,10 +311,10 @@ TEST_F(TerminalTest, ResizeSmallShowsTheMessageAndGrowingRedraws) {
   ASSERT_TRUE(t.Start(Probe("keys")));
   ASSERT_TRUE(ProbeUp(t));
   Sh(t.Tmux("resize-window -x 70 -y 20"));
-  EXPECT_TRUE(t.WaitForScreen("Please make the terminal at least 80x24"));
+  EXPECT_TRUE(t.WaitForScreen(qw::TooSmallMessage));
   Sh(t.Tmux("resize-window -x 80 -y 24"));
   EXPECT_TRUE(t.WaitForScreen("count=0 last=0000"));
-  EXPECT_EQ(t.Capture().find("Please make"), std::string::npos);
+  EXPECT_EQ(t.Capture().find(qw::TooSmallMessage), std::string::npos);
 }
 
 // --- keys ---------------------------------------------------------------------
@@ -493,7 +494,7 @@ TEST(EditorCommandLine, HelpVersionAndWrongArguments) {
   out = Sh(bin + " --version 2>/dev/null </dev/null", &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(out.rfind("quillwright ", 0), 0u);
-  for (const char* args : {"--bogus", "file.txt", "--help extra", "-"}) {
+  for (const char* args : {"--bogus", "a.pg b.pg", "--help extra", "-"}) {
     out = Sh(bin + " " + args + " 2>&1 >/dev/null </dev/null", &st);
     EXPECT_EQ(st, 2) << args;
     EXPECT_NE(out.find("usage: quillwright"), std::string::npos) << args;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "editor/editor.h"
+#include "clipboard/clipboard.h"
 #include "files/files.h"
 #include "files/pagecodec.h"
 #include "files/filetest.h"
@@ -54,9 +55,60 @@ class NewPage : public FilesTest {
   }
 };
 
-TEST_F(NewPage, FirstNewAfterStartUpAsksEvenOnAnEmptyPage) {
+TEST_F(NewPage, AsksExactlyWhenThePageDiffersFromTheOneBegun) {
   RunEditor();
+  EXPECT_FALSE(NewAsks());  // nothing typed since start-up
+  ExpectClearedPage();
+
+  qwtest::ResetAll(con);
+  StartWith("a");
   EXPECT_TRUE(NewAsks());
+
+  // The page New begins is the new reference: a second New asks nothing.
+  qwtest::ResetAll(con);
+  StartWith("a");
+  con.Line("n");
+  ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+  EXPECT_FALSE(NewAsks());
+}
+
+// Print, Copy and a failed Save change nothing on the page, so the work they
+// leave is as unsaved as before.
+TEST_F(NewPage, AfterPrintCopyOrAFailedSaveItStillAsks) {
+  StartWith("abc");
+  setenv("QUILLWRIGHT_PRINTER", (dir + "/out").c_str(), 1);
+  Play([] { qw::Print(); });
+  unsetenv("QUILLWRIGHT_PRINTER");
+  EXPECT_TRUE(NewAsks());
+
+  qwtest::ResetAll(con);
+  StartWith("abc");
+  con.Line("2");
+  Play([] { qw::Copy(); });
+  EXPECT_TRUE(NewAsks());
+
+  qwtest::ResetAll(con);
+  StartWith("abc");
+  con.Line("nodir/x.pg");
+  Play([] { qw::Save(); });
+  EXPECT_EQ(ShotText(*ShotOf(900), 21, 12, 15), "File not saved ");
+  EXPECT_TRUE(NewAsks());
+}
+
+// Yes starts a Save; when that Save fails, the page is not cleared.
+TEST_F(NewPage, YesWhoseSaveFailsLeavesThePage) {
+  StartWith("precious");
+  std::string before = qwtest::TextAreaImage();
+  std::string work(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2400);
+  con.Line("y");
+  con.Line("nodir/x.pg");
+  ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+  EXPECT_EQ(qwtest::TextAreaImage(), before);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2400), work);
+  EXPECT_EQ(qw::CurCol, 9);
+  EXPECT_EQ(qw::Con.cursorType, 0);
+  EXPECT_EQ(AttrAt(66, 6), 0x75);  // File marked in the main panel, as after any New
+  EXPECT_TRUE(NewAsks());          // still unsaved
 }
 
 TEST_F(NewPage, AnswerOtherThanYesClearsWithoutSaving) {
@@ -81,37 +133,41 @@ TEST_F(NewPage, YesSavesTheDocumentWithoutTheDialogThenClears) {
   ExpectClearedPage();
 }
 
-TEST_F(NewPage, AnsweringYesSavesUnderTheRestOfTheWord) {
+// The answer takes its whole line: "yes" is a yes, and Save then asks for
+// the name.
+TEST_F(NewPage, AnsweringYesSavesOnlyAfterSaveAskedForTheName) {
   StartWith("abc");
   con.Line("yes");
+  con.Line("named");
   ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"es"});
-  EXPECT_EQ(ReadAll("es").substr(0, 2), "a\x0F");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"named"});
+  EXPECT_EQ(ReadAll("named").substr(0, 2), "a\x0F");
   ExpectClearedPage();
 }
 
-TEST_F(NewPage, RightAfterASaveOrAPrintNothingIsAsked) {
+TEST_F(NewPage, RightAfterASaveNothingIsAsked) {
   StartWith("abc");
   con.Line("s");
   Play([] { qw::Save(); });
   EXPECT_FALSE(NewAsks());
   ExpectClearedPage();
-
-  qwtest::ResetAll(con);
-  StartWith("abc");
-  setenv("QUILLWRIGHT_PRINTER", (dir + "/out").c_str(), 1);
-  Play([] { qw::Print(); });
-  unsetenv("QUILLWRIGHT_PRINTER");
-  EXPECT_FALSE(NewAsks());
 }
 
-TEST_F(NewPage, AfterALoadItAsksWhenTheLoadedPageDiffers) {
+TEST_F(NewPage, AfterALoadItAsksOnlyOnceThePageChanged) {
   WriteAll("other", "xyz");
   StartWith("abc");
   con.Line("s");
   Play([] { qw::Save(); });
   con.Line("other");
   Play([] { qw::Load(); });
+  EXPECT_FALSE(NewAsks());
+  // Typing into the loaded page makes it unsaved.
+  qwtest::ResetAll(con);
+  StartWith("abc");
+  con.Line("other");
+  Play([] { qw::Load(); });
+  con.Type("q");
+  Play([] { qw::main(); });
   EXPECT_TRUE(NewAsks());
 }
 
@@ -209,6 +265,7 @@ class PrinterNotReady : public PrintPage {
   void ExpectNotReady() {
     con.Press(0x1E61);  // the key that continues
     con.Press(0x2C7A);  // left for the caller
+    std::string before = qwtest::TextAreaImage();
     ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
     const Shot* s = ShotOf(900);
     ASSERT_NE(s, nullptr);
@@ -218,8 +275,8 @@ class PrinterNotReady : public PrintPage {
     EXPECT_EQ(ShotText(*s, 20, 12, 25), "Press any key to continue");
     EXPECT_EQ(ShotAttr(*s, 44, 12), 0x2F);
     EXPECT_EQ(con.keys.size(), 1u);  // exactly one key taken
-    EXPECT_EQ(TextAt(20, 11, 18), "Printer not ready ");
-    EXPECT_EQ(CharAt(18, 9), 0xC9);
+    // Once the key is pressed the box goes and the text is back.
+    EXPECT_EQ(qwtest::TextAreaImage(), before);
     EXPECT_EQ(qw::Con.winLeft, 1);
     EXPECT_EQ(qw::Con.winBottom, 25);
     EXPECT_EQ(qw::Con.cursorType, 2);

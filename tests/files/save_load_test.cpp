@@ -129,9 +129,9 @@ TEST_F(FilesTest, LoadingAPlainTextFileFillsCharactersAndAttributesAlternately) 
   EXPECT_EQ(TextAt(24, 3, 20), Slot("NOTES.TXT"));
 }
 
-TEST_F(FilesTest, LoadKeepsTheOldLoadPageWhereTheDataEnds) {
-  // A first load fills the load page; a second, shorter one with 0x1A in
-  // it changes only its first bytes.
+// A short file shows only itself: the cells it does not reach are blank
+// cells in attribute 0, whatever a file loaded before left.
+TEST_F(FilesTest, AShortFileAfterAFullOneShowsOnlyItself) {
   WriteAll("long", std::string(2399, 'L'));
   WriteAll("short", "ss\x1Azz");
   con.Press(CtrlL);
@@ -141,26 +141,41 @@ TEST_F(FilesTest, LoadKeepsTheOldLoadPageWhereTheDataEnds) {
   RunEditor();
   EXPECT_EQ(TextChar(1, 1), 's');
   EXPECT_EQ(TextAttr(1, 1), 's');
-  EXPECT_EQ(TextChar(1, 2), 'L');
-  EXPECT_EQ(TextAttr(20, 59), 'L');
-  EXPECT_EQ(TextChar(20, 60), 'L');
+  for (int cell = 1; cell < 1200; cell++) {
+    ASSERT_EQ(TextChar(cell / 60 + 1, cell % 60 + 1), 0) << cell;
+    ASSERT_EQ(TextAttr(cell / 60 + 1, cell % 60 + 1), 0) << cell;
+  }
+  for (int n = 2; n < 2399; n++) ASSERT_EQ(qw::Page(qw::WorkPage)[n], 0) << n;
+  // Saved again, it is the short file's page and nothing of the long one.
+  con.Line("again");
+  Play([] { qw::Save(); });
+  EXPECT_EQ(ReadAll("again"), "ss" + std::string(2397, '\0'));
 }
 
-TEST_F(FilesTest, MissingFileIsNotFoundAndTheBoxStays) {
+// The message is shown for as long as Save's, then the box goes and the
+// text area is as it was: the box never becomes part of the page.
+TEST_F(FilesTest, MissingFileIsNotFoundThenTheTextComesBack) {
   con.Type("abc");
-  con.Press(CtrlL);
+  RunEditor();
+  std::string before = qwtest::TextAreaImage();
   con.Line("nothere");
-  con.Press({kw::Right, kw::Right});
-  ASSERT_TRUE(RunEditor().outOfKeys);
+  ASSERT_FALSE(Play([] { qw::Load(); }).outOfKeys);
+  const Shot* shot = ShotOf(900);
+  ASSERT_NE(shot, nullptr);
   // Written through standard output: it takes the box's black on green.
-  EXPECT_EQ(TextAt(19, 11, 14), "File not found");
-  EXPECT_EQ(AttrAt(19, 11), 0x20);
-  EXPECT_EQ(TextAt(23, 10, 17), "Enter File Name :");
-  EXPECT_EQ(CharAt(18, 9), 0xC9);
-  EXPECT_TRUE(con.shots.empty());  // no "Opening" wait
+  EXPECT_EQ(ShotText(*shot, 19, 11, 14), "File not found");
+  EXPECT_EQ(ShotAttr(*shot, 19, 11), 0x20);
+  EXPECT_EQ(ShotText(*shot, 23, 10, 17), "Enter File Name :");
+  EXPECT_EQ(ShotChar(*shot, 18, 9), 0xC9);
+  EXPECT_EQ(ShotOf(500), nullptr);  // no "Opening" wait
+  EXPECT_EQ(qwtest::TextAreaImage(), before);
   EXPECT_EQ(TextAt(24, 3, 10), "NONAME.TXT");
   EXPECT_EQ(qw::Page(qw::WorkPage)[0], 'a');
   EXPECT_EQ(qw::Page(qw::LoadPage)[0], 0);
+  // Saved now, the page holds no trace of the box.
+  con.Line("after");
+  Play([] { qw::Save(); });
+  EXPECT_EQ(ReadAll("after"), qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
 }
 
 TEST_F(FilesTest, FailedLoadLeavesTheAttributeGreenAndTheOldName) {
@@ -190,8 +205,8 @@ TEST_F(FilesTest, LoadOfADirectoryOrAFifoIsNotFoundWithoutBlocking) {
     alarm(20);  // a blocked open ends the test process
     ASSERT_TRUE(RunEditor().outOfKeys) << name;
     alarm(0);
-    EXPECT_EQ(TextAt(19, 11, 14), "File not found") << name;
-    EXPECT_TRUE(con.shots.empty()) << name;
+    ASSERT_EQ(con.shots.size(), 1u) << name;
+    EXPECT_EQ(ShotText(con.shots[0], 19, 11, 14), "File not found") << name;
     EXPECT_EQ(TextAt(24, 3, 10), "NONAME.TXT") << name;
   }
 }
@@ -220,17 +235,33 @@ TEST_F(FilesTest, LowerCaseNameCreatesTheFileAsTyped) {
   EXPECT_EQ(TextAt(24, 3, 19), Slot("LOWER.PG"));
 }
 
-TEST_F(FilesTest, TwoWordsSaveUnderTheFirstAndLeaveTheSecondToTheNextRead) {
+// A name takes its whole line: the second word is dropped and the next
+// dialog asks for a name of its own.
+TEST_F(FilesTest, TwoWordsSaveUnderTheFirstAndDropTheSecond) {
   WriteAll("second", "zz");
   con.Type("q");
   con.Press(CtrlS);
   con.Line("first second");
-  con.Press(CtrlL);  // takes "second" without a new line typed
+  con.Press(CtrlL);
+  con.Line("first");
   ASSERT_TRUE(RunEditor().outOfKeys);
   EXPECT_EQ(ReadAll("first").substr(0, 2), "q\x0F");
-  EXPECT_EQ(TextChar(1, 1), 'z');
-  EXPECT_EQ(TextAt(24, 3, 17), Slot("SECOND"));
+  EXPECT_EQ(ReadAll("second"), "zz");
+  EXPECT_EQ(TextChar(1, 1), 'q');
+  EXPECT_EQ(TextAt(24, 3, 16), Slot("FIRST"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"first", "second"}));
+}
+
+// A refused name drops the rest of its line too, and the question comes
+// again.
+TEST_F(FilesTest, ARefusedNameDropsTheRestOfItsLine) {
+  con.Type("q");
+  con.Press(CtrlS);
+  con.Line("thirteen.char other");
+  con.Line("third");
+  ASSERT_TRUE(RunEditor().outOfKeys);
+  EXPECT_EQ(con.beeps, 1);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"third"});
 }
 
 TEST_F(FilesTest, ThirteenCharacterNamesAreRefusedWithABeepAndAskedAgain) {

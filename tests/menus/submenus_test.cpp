@@ -316,7 +316,7 @@ TEST_F(SubmenuTest, PrintFailureStaysOpen) {
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(PanelTitle(), FileTitle);
   EXPECT_EQ(MarkedItem(), 4);  // the Down went to the printer's notice
-  EXPECT_EQ(TextAt(20, 11, 18), "Printer not ready ");
+  EXPECT_EQ(TextAt(20, 11, 18), std::string(18, ' '));  // and the box has gone
 }
 
 // L runs Load and closes the File submenu, whether the file was there or not.

@@ -1,6 +1,6 @@
 // The terminal probe: the console's real terminal path with a known screen.
 //
-//   qw_probe [--cursor 0|1|2] [--crash] [LOGFILE]
+//   qw_probe [--cursor 0|1|2] [--crash] [--unsaved TEXT] [LOGFILE]
 //
 // Rows 1-4 hold every character byte 0-255, each in the attribute of the same
 // value (64 a row). Row 6 holds the sixteen foreground colours on black
@@ -9,31 +9,52 @@
 // and shows the last key word. The cursor sits at column 10 of row 10 in the
 // shape asked for. Every key word received is appended to LOGFILE as four hex
 // digits and a newline. Ctrl+] (0x1B1D) ends the probe with status 0; with
-// --crash, Ctrl+] makes it fault instead.
+// --crash, Ctrl+] makes it fault instead. With --unsaved TEXT, a page holding
+// TEXT is offered as unsaved work, as the editor offers its page.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/console.h"
+#include "console/rescue.h"
 #include "console/terminal.h"
+#include "files/pagecodec.h"
+#include "files/statedir.h"
+
+#include <string>
 
 int main(int argc, char** argv) {
   int cursor = 2;
   bool crash = false;
+  const char* unsaved = nullptr;
   const char* logPath = nullptr;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--cursor") == 0 && a + 1 < argc) {
       cursor = std::atoi(argv[++a]);
     } else if (std::strcmp(argv[a], "--crash") == 0) {
       crash = true;
+    } else if (std::strcmp(argv[a], "--unsaved") == 0 && a + 1 < argc) {
+      unsaved = argv[++a];
     } else {
       logPath = argv[a];
     }
   }
   std::FILE* log = logPath ? std::fopen(logPath, "a") : nullptr;
-  char* only[] = {argv[0], nullptr};
-  qw::StartTerminal(1, only);
+  qw::StartTerminal();
+  if (unsaved) {
+    // A page holding the text, offered as unsaved work, so that the way the
+    // probe ends shows whether a recovery copy is kept.
+    unsigned char page[2400] = {};
+    for (int n = 0; unsaved[n] != '\0' && n < 60; ++n) {
+      page[2 * n] = static_cast<unsigned char>(unsaved[n]);
+      page[2 * n + 1] = 0x0F;
+    }
+    std::string dir;
+    if (qw::RecoveryDirectory(dir)) qw::rescue::SetDirectory(dir.c_str(), 0);
+    std::string bytes = qw::EncodePageFile(page);
+    qw::rescue::Offer("PROBE", reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }
 
   for (int n = 0; n < 256; ++n) {
     qw::Con.cells[n / 64][n % 64][0] = static_cast<unsigned char>(n);

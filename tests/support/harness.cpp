@@ -1,8 +1,30 @@
 #include "support/harness.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qwtest {
+
+namespace {
+
+// Recovery copies the tests make go to a scratch directory of their own,
+// never into the user's.
+const std::string& ScratchStateHome() {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qw-state-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    setenv("XDG_STATE_HOME", pattern.c_str(), 1);
+    return pattern;
+  }();
+  return dir;
+}
+const bool stateHomeSet = !ScratchStateHome().empty();
+
+}  // namespace
+
+std::string StateHome() { return ScratchStateHome(); }
 
 void ResetAll(qw::HeadlessConsole& console) {
   qw::ConsoleStart(&console);

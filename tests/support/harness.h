@@ -87,6 +87,10 @@ inline std::array<int, 4> CurrentWindow() {
 }
 using Rect = std::array<int, 4>;
 
+// The scratch directory the tests' XDG_STATE_HOME points at (recovery
+// copies go to its quillwright/ directory).
+std::string StateHome();
+
 // Screen inspection, absolute 1-based.
 using qw::AttrAt;
 using qw::CharAt;

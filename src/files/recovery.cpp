@@ -1,0 +1,78 @@
+#include "files/recovery.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/rescue.h"
+#include "editor/editor.h"
+#include "files/pagecodec.h"
+#include "files/statedir.h"
+#include "screen/screen.h"
+
+namespace qw {
+
+namespace {
+
+constexpr int SlotChars = 12;
+
+// The last path component of the name in the frame's file-name slot.
+std::string SlotBaseName() {
+  std::string name;
+  for (int x = NameSlotX; x < NameSlotX + SlotChars; ++x) {
+    unsigned char c = Con.cells[NameSlotY - 1][x - 1][0];
+    if (c == ' ' || c == 0xCD || c == 0) break;
+    name.push_back(static_cast<char>(c));
+  }
+  std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name.empty() ? std::string("NONAME.TXT") : name;
+}
+
+}  // namespace
+
+void PrepareRecovery() {
+  std::string dir;
+  if (RecoveryDirectory(dir)) {
+    rescue::SetDirectory(dir.c_str(), 0);
+  } else {
+    rescue::SetDirectory(nullptr, errno != 0 ? errno : ENOENT);
+  }
+  rescue::SetRefresh(RefreshRecovery);
+  rescue::Prune();
+}
+
+void ShownPage(unsigned char* page) {
+  if (CoverPage >= 0 && CoverPage < PageCount) {
+    std::memcpy(page, Page(CoverPage), PageBytes);
+  } else {
+    gettext(TextLeft, TextTop, TextRight, TextBottom, page);
+  }
+}
+
+bool Unsaved() {
+  unsigned char page[PageBytes];
+  ShownPage(page);
+  return std::memcmp(page, Reference, PageBytes) != 0;
+}
+
+void TakeReference() { ShownPage(Reference); }
+
+void RefreshRecovery() {
+  unsigned char page[PageBytes];
+  ShownPage(page);
+  if (std::memcmp(page, Reference, PageBytes) == 0) {
+    rescue::Withdraw();
+    return;
+  }
+  std::string bytes = EncodePageFile(page);
+  rescue::Offer(SlotBaseName().c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void KeepRecoveryCopy() {
+  RefreshRecovery();
+  rescue::KeepNow();
+}
+
+}  // namespace qw

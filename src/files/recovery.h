@@ -1,0 +1,22 @@
+// Unsaved work and its recovery copy, from the editor's side: what counts
+// as the page, when it is unsaved, and handing it to the console, which
+// writes the copy when the program ends.
+#pragma once
+
+namespace qw {
+
+// At start-up: the directory for copies, the refresh hook, old copies pruned.
+void PrepareRecovery();
+// The page as the user made it (the opener's capture while a box covers the
+// text area), into page (2400 bytes).
+void ShownPage(unsigned char* page);
+// The page differs from the reference image.
+bool Unsaved();
+// Make the page as it is now the reference image.
+void TakeReference();
+// Hand the page to the console when it is unsaved, withdraw it otherwise.
+void RefreshRecovery();
+// Keep a recovery copy of unsaved work now (before a Load replaces it).
+void KeepRecoveryCopy();
+
+}  // namespace qw
