@@ -1,0 +1,357 @@
+// Unsaved work and its recovery copy: when the page counts as unsaved, what
+// the copy holds, where it goes and how many are kept.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "clipboard/clipboard.h"
+#include "console/rescue.h"
+#include "editor/editor.h"
+#include "files/files.h"
+#include "files/filetest.h"
+#include "files/pagecodec.h"
+#include "files/recovery.h"
+
+namespace {
+
+using namespace filetest;
+namespace kw = qw::kw;
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t CtrlX = 0x2D18, CtrlR = 0x1312, AltH = 0x2300, AltX = 0x2D00;
+
+class Recovery : public FilesTest {
+ protected:
+  // The text area after typing `text` from start-up, in an editor of its own.
+  std::string PageAfterTyping(const std::string& text) {
+    qwtest::ResetAll(con);
+    con.Type(text);
+    RunEditor();
+    std::string page = qwtest::TextAreaImage();
+    qwtest::ResetAll(con);
+    return page;
+  }
+  std::string state;
+  std::string oldState;
+  void SetUp() override {
+    FilesTest::SetUp();
+    const char* old = std::getenv("XDG_STATE_HOME");
+    oldState = old ? old : "";
+    state = dir + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("XDG_STATE_HOME", oldState.c_str(), 1);
+    FilesTest::TearDown();
+  }
+  std::string Copies() const { return state + "/quillwright"; }
+  // The copies in the directory, oldest name first.
+  std::vector<std::string> CopyNames() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Copies(), ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string OnlyCopy() {
+    std::vector<std::string> names = CopyNames();
+    EXPECT_EQ(names.size(), 1u);
+    return names.empty() ? std::string() : ReadAll(Copies() + "/" + names[0]);
+  }
+  std::string Encoded(const std::string& page) const {
+    return qw::EncodePageFile(reinterpret_cast<const unsigned char*>(page.data()));
+  }
+  // What the program reports on standard error at its end.
+  std::string Report() {
+    std::string path = dir + "/report";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    qw::rescue::Report(fd);
+    ::close(fd);
+    return ReadAll(path);
+  }
+};
+
+// Which ends leave unsaved work behind, and which leave none.
+TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordingConsole&)> keys;
+    bool unsaved;
+  };
+  WriteAll("loaded", "xy");
+  const Case cases[] = {
+      {"nothing typed", [](RecordingConsole&) {}, false},
+      {"moving about only", [](RecordingConsole& c) { c.Press({kw::Enter, kw::Right, kw::Insert}); }, false},
+      {"typed", [](RecordingConsole& c) { c.Type("a"); }, true},
+      {"typed then saved",
+       [](RecordingConsole& c) {
+         c.Type("a");
+         c.Press(CtrlS);
+         c.Line("saved");
+       },
+       false},
+      {"saved then typed again",
+       [](RecordingConsole& c) {
+         c.Type("a");
+         c.Press(CtrlS);
+         c.Line("saved");
+         c.Type("b");
+       },
+       true},
+      {"loaded over a saved page, nothing typed after",
+       [](RecordingConsole& c) {
+         c.Type("a");
+         c.Press(CtrlS);
+         c.Line("saved");
+         c.Press(CtrlL);
+         c.Line("loaded");
+       },
+       false},
+      {"loaded, then typed",
+       [](RecordingConsole& c) {
+         c.Press(CtrlL);
+         c.Line("loaded");
+         c.Type("a");
+       },
+       true},
+      {"a Cut after a save, put back by Ctrl+R",
+       [](RecordingConsole& c) {
+         c.Type("abc");
+         c.Press(CtrlS);
+         c.Line("saved");
+         c.Press({kw::Home, CtrlX});
+         c.Line("2");
+         c.Press(CtrlR);
+       },
+       false},
+      {"a Cut after a save",
+       [](RecordingConsole& c) {
+         c.Type("abc");
+         c.Press(CtrlS);
+         c.Line("saved");
+         c.Press({kw::Home, CtrlX});
+         c.Line("2");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    qwtest::ResetAll(con);
+    fs::remove_all(Copies());
+    c.keys(con);
+    con.Press(kw::Esc);
+    qwtest::RunEnd end = RunEditor();
+    ASSERT_TRUE(end.exited) << c.what;
+    EXPECT_EQ(end.status, 0) << c.what;
+    EXPECT_EQ(CopyNames().size(), c.unsaved ? 1u : 0u) << c.what;
+    EXPECT_EQ(qw::rescue::KeptCount(), c.unsaved ? 1 : 0) << c.what;
+  }
+}
+
+// The copy is exactly what Save would write, under a name made of the
+// name slot, the time and the process id, readable by its owner alone.
+TEST_F(Recovery, TheCopyHoldsWhatSaveWritesUnderATimedName) {
+  std::string page = PageAfterTyping("Dear diary");
+  con.Type("Dear diary");
+  con.Press(AltX);
+  qwtest::RunEnd end = RunEditor();
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 1);
+  std::vector<std::string> names = CopyNames();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("NONAME\\.TXT-20[0-9]{6}-[0-9]{6}-" +
+                                                    std::to_string(getpid()) + "\\.pg")))
+      << names[0];
+  std::string path = Copies() + "/" + names[0];
+  EXPECT_EQ(ReadAll(path), Encoded(page));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(Copies().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Report(), "quillwright: unsaved page kept in " + path + " (open it with: quillwright " + path + ")\n");
+  EXPECT_EQ(Report(), "");  // each copy is reported once
+}
+
+// The copy's name comes from the last part of the name shown in the frame.
+TEST_F(Recovery, TheNameComesFromTheNameSlot) {
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"letter.pg", "LETTER.PG-"},
+      {"sub/a.pg", "A.PG-"},
+      {".hidden", "_HIDDEN-"},
+  };
+  for (const auto& [typed, prefix] : cases) {
+    qwtest::ResetAll(con);
+    fs::remove_all(Copies());
+    con.Type("x");
+    con.Press(CtrlS);
+    con.Line(typed);
+    con.Type("y");
+    con.Press(kw::Esc);
+    ASSERT_TRUE(RunEditor().exited) << typed;
+    std::vector<std::string> names = CopyNames();
+    ASSERT_EQ(names.size(), 1u) << typed;
+    EXPECT_EQ(names[0].rfind(prefix, 0), 0u) << typed << " -> " << names[0];
+  }
+}
+
+// While a box covers the text area, the page is what its opener captured:
+// the copy never holds a box.
+TEST_F(Recovery, ACopyTakenWithABoxOpenHoldsNoBox) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> keys;
+  };
+  const Case cases[] = {
+      {"Save's name dialog", {CtrlS}},
+      {"Load's name dialog", {CtrlL}},
+      {"the count dialog", {CtrlX}},
+      {"the help viewer", {AltH, kw::Right}},
+      {"the Tool notice", {0x1400}},
+      {"New's question", {0x2100, 'n'}},
+  };
+  for (const Case& c : cases) {
+    std::string page = PageAfterTyping("my words");
+    fs::remove_all(Copies());
+    con.Type("my words");
+    for (std::uint16_t k : c.keys) con.Press(k);
+    ASSERT_TRUE(RunEditor().outOfKeys) << c.what;
+    // The box is on the screen, and the page offered is the one under it.
+    EXPECT_NE(qwtest::TextAreaImage(), page) << c.what;
+    qw::rescue::Keep();  // as a signal arriving now would
+    EXPECT_EQ(OnlyCopy(), Encoded(page)) << c.what;
+  }
+}
+
+// A Load that replaces unsaved work keeps a copy of it first; a Load over a
+// saved page keeps nothing.
+TEST_F(Recovery, LoadKeepsTheWorkItReplaces) {
+  WriteAll("other", "zz");
+  std::string page = PageAfterTyping("not saved yet");
+  con.Type("not saved yet");
+  con.Press(CtrlL);
+  con.Line("other");
+  con.Press(kw::Esc);
+  ASSERT_TRUE(RunEditor().exited);
+  EXPECT_EQ(TextChar(1, 1), 'z');
+  EXPECT_EQ(OnlyCopy(), Encoded(page));
+  EXPECT_EQ(qw::rescue::KeptCount(), 1);
+
+  qwtest::ResetAll(con);
+  fs::remove_all(Copies());
+  con.Type("work");
+  con.Press(CtrlL);
+  con.Line("missing");  // a failed Load replaces nothing
+  con.Press(CtrlS);
+  con.Line("work.pg");
+  con.Press(CtrlL);
+  con.Line("other");  // over a saved page
+  ASSERT_TRUE(RunEditor().outOfKeys);
+  EXPECT_EQ(TextChar(1, 1), 'z');
+  EXPECT_TRUE(CopyNames().empty());
+}
+
+// Two copies in the same second keep both; the directory keeps the newest
+// twenty of its copies and nothing else of it is touched.
+TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
+  RunEditor();  // prepares the directory
+  ASSERT_TRUE(fs::is_directory(Copies()));
+  for (int n = 0; n < 25; n++) {
+    std::string name = Copies() + "/OLD-2020010" + std::to_string(n / 10) + "-00000" + std::to_string(n % 10) + "-1.pg";
+    WriteAll(name, "old");
+    struct timespec times[2] = {{1600000000 + n, 0}, {1600000000 + n, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  }
+  WriteAll(Copies() + "/notes.txt", "mine");
+  unsigned char a[2400] = {'a', 0x0F}, b[2400] = {'b', 0x0F};
+  std::string ea = qw::EncodePageFile(a), eb = qw::EncodePageFile(b);
+  qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(ea.data()), ea.size());
+  qw::rescue::KeepNow();
+  qw::rescue::KeepNow();  // the same page is not kept twice
+  qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(eb.data()), eb.size());
+  qw::rescue::KeepNow();
+  EXPECT_EQ(qw::rescue::KeptCount(), 2);
+  std::vector<std::string> names = CopyNames();
+  EXPECT_EQ(names.size(), 21u);  // twenty copies and notes.txt
+  EXPECT_NE(std::find(names.begin(), names.end(), "notes.txt"), names.end());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& s) { return s.rfind("OLD-", 0) == 0; }),
+            18);
+  // The oldest went.
+  EXPECT_EQ(std::find(names.begin(), names.end(), "OLD-20200100-000000-1.pg"), names.end());
+  ASSERT_NE(qw::rescue::KeptPath(0), nullptr);
+  ASSERT_NE(qw::rescue::KeptPath(1), nullptr);
+  EXPECT_NE(std::string(qw::rescue::KeptPath(0)), qw::rescue::KeptPath(1));
+  EXPECT_EQ(ReadAll(qw::rescue::KeptPath(0)), ea);
+  EXPECT_EQ(ReadAll(qw::rescue::KeptPath(1)), eb);
+}
+
+// When no copy can be written, the report says why, and nothing else fails.
+TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
+  WriteAll("afile", "x");
+  setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
+  con.Type("lost?");
+  con.Press(kw::Esc);
+  qwtest::RunEnd end = RunEditor();
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(Report(), "quillwright: unsaved page could not be kept: a part of the path is not a directory\n");
+
+  if (geteuid() != 0) {  // root writes anywhere
+    qwtest::ResetAll(con);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    RunEditor();
+    ASSERT_EQ(chmod(Copies().c_str(), 0500), 0);
+    con.Type("lost?");
+    con.Press(kw::Esc);
+    RunEditor();
+    EXPECT_EQ(Report(), "quillwright: unsaved page could not be kept in " + Copies() + ": permission denied\n");
+    chmod(Copies().c_str(), 0700);
+  }
+}
+
+// The file named on the command line loads as a successful Load does.
+TEST_F(Recovery, TheStartFileLoadsLikeALoad) {
+  unsigned char page[2400] = {};
+  page[0] = 'h';
+  page[1] = 0x0F;
+  page[2] = 'i';
+  page[3] = 0x0F;
+  ASSERT_EQ(mkdir("deep", 0755), 0);
+  WriteAll("deep/averyveryverylongname.pg", qw::EncodePageFile(page));
+  qw::StartFileFd = qw::OpenStartFile("deep/averyveryverylongname.pg");
+  ASSERT_GE(qw::StartFileFd, 0);
+  qw::StartFilePath = "deep/averyveryverylongname.pg";
+  con.Press(kw::Esc);
+  ASSERT_TRUE(RunEditor().exited);
+  EXPECT_EQ(TextChar(1, 1), 'h');
+  EXPECT_EQ(TextChar(1, 2), 'i');
+  EXPECT_EQ(qw::Page(qw::WorkPage)[2], 'i');
+  EXPECT_EQ(TextAt(24, 3, 23), Slot("AVERYVERYVER"));
+  EXPECT_EQ(qw::CurRow, 1);
+  EXPECT_EQ(qw::CurCol, 1);
+  EXPECT_TRUE(CopyNames().empty());  // loaded, not changed: nothing unsaved
+  EXPECT_EQ(qw::StartFileFd, -1);
+}
+
+TEST_F(Recovery, AStartFileThatIsNoPageFileIsRefused) {
+  ASSERT_EQ(mkdir("adir", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing.pg", "quillwright: missing.pg: No such file or directory\n"},
+      {"adir", "quillwright: adir: Is a directory\n"},
+      {"fifo", "quillwright: fifo: not a regular file\n"},
+      {"/dev/null", "quillwright: /dev/null: not a regular file\n"},
+      {"", "quillwright: : No such file or directory\n"},
+  };
+  for (const auto& [path, message] : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qw::OpenStartFile(path), -1) << path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << path;
+  }
+}
+
+}  // namespace
