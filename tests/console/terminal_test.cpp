@@ -411,7 +411,11 @@ TEST_F(TerminalTest, EditorRestoresTheTerminalOnSignals) {
     int sig;
     const char* name;
   };
-  for (S s : {S{SIGTERM, "SIGTERM"}, S{SIGHUP, "SIGHUP"}, S{SIGSEGV, "SIGSEGV"}, S{SIGINT, "SIGINT"}}) {
+  // The usual ones, and signals that nothing in the program expects, whose
+  // default action ends it all the same.
+  for (S s : {S{SIGTERM, "SIGTERM"}, S{SIGHUP, "SIGHUP"}, S{SIGSEGV, "SIGSEGV"}, S{SIGINT, "SIGINT"},
+              S{SIGILL, "SIGILL"}, S{SIGUSR1, "SIGUSR1"}, S{SIGALRM, "SIGALRM"}, S{SIGPWR, "SIGPWR"},
+              S{SIGRTMIN + 2, "SIGRTMIN+2"}}) {
     TmuxPane t;
     ASSERT_TRUE(t.Start(Quote(QW_EDITOR_BIN)));
     ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << s.name;
@@ -483,7 +487,211 @@ TEST_F(TerminalTest, ClosedTerminalEndsTheProgramWithinASecond) {
   }
 }
 
+// --- unsaved work on every way out ------------------------------------------------
+
+// The editor in a pane with recovery copies going to the pane's own state
+// directory and standard error kept in the file "err".
+std::string EditorIn(const TmuxPane& t, const std::string& args = "", const std::string& limits = "") {
+  return "env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+         Quote(limits + "exec \"$0\" " + args + " 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
+         Quote(t.Path("err"));
+}
+
+std::vector<std::string> CopiesIn(const TmuxPane& t) {
+  std::vector<std::string> names;
+  std::stringstream ls(Sh("ls -A " + Quote(t.Path("state/quillwright")) + " 2>/dev/null"));
+  for (std::string l; std::getline(ls, l);) names.push_back(l);
+  return names;
+}
+
+// Typed text, then one way out; a copy is kept and opens again, showing the
+// text.
+TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
+  struct Way {
+    const char* name;
+    std::function<void(TmuxPane&)> leave;
+    const char* status;  // "" when the pane goes with it
+  };
+  const Way ways[] = {
+      {"Esc", [](TmuxPane& t) { t.Keys("Escape"); }, "0"},
+      {"Alt+X", [](TmuxPane& t) { t.Keys("M-x"); }, "1"},
+      {"SIGTERM", [](TmuxPane& t) { ::kill(t.Pid(), SIGTERM); }, "143"},
+      {"SIGSEGV", [](TmuxPane& t) { ::kill(t.Pid(), SIGSEGV); }, "139"},
+      {"SIGUSR2", [](TmuxPane& t) { ::kill(t.Pid(), SIGUSR2); }, "140"},
+      {"kill-pane", [](TmuxPane& t) { Sh(t.Tmux("kill-pane")); }, ""},
+  };
+  for (const Way& w : ways) {
+    TmuxPane t;
+    ASSERT_TRUE(t.Start(EditorIn(t)));
+    ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << w.name;
+    int pid = t.Pid();
+    t.Keys("-l " + Quote("kept words"));
+    ASSERT_TRUE(t.WaitForScreen("Char : 11")) << w.name;
+    w.leave(t);
+    if (*w.status) {
+      ExpectRestored(t, w.name);
+      EXPECT_EQ(t.Status(), w.status) << w.name;
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000)) << w.name;
+    }
+    std::vector<std::string> copies;
+    ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 1; }, 2000)) << w.name;
+    EXPECT_EQ(copies[0].rfind("NONAME.TXT-", 0), 0u) << copies[0];
+    std::string path = t.Path("state/quillwright/" + copies[0]);
+    if (*w.status) {
+      EXPECT_EQ(ReadFile(t.Path("err")),
+                "quillwright: unsaved page kept in " + path + " (open it with: quillwright " + path + ")\n")
+          << w.name;
+    }
+
+    TmuxPane again;
+    ASSERT_TRUE(again.Start(EditorIn(again, Quote(path))));
+    EXPECT_TRUE(again.WaitForScreen("kept words")) << w.name;
+    EXPECT_TRUE(again.WaitForScreen(copies[0].substr(0, 12))) << w.name;  // the name slot
+    again.Keys("Escape");
+    ExpectRestored(again, w.name);
+    EXPECT_EQ(again.Status(), "0");
+    EXPECT_TRUE(CopiesIn(again).empty()) << "opened and left unchanged";
+    EXPECT_EQ(ReadFile(again.Path("err")), "");
+  }
+}
+
+TEST_F(TerminalTest, NothingChangedNothingKept) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start(EditorIn(t)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  t.Keys("Right Enter F10");
+  ASSERT_TRUE(t.WaitForScreen("Line : 2"));
+  // Each Esc on its own, so that two are not taken for Alt+Esc.
+  for (int n = 0; n < 2; n++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    t.Keys("Escape");
+  }
+  ExpectRestored(t, "Esc");
+  EXPECT_EQ(t.Status(), "0");
+  EXPECT_TRUE(CopiesIn(t).empty());
+  EXPECT_EQ(ReadFile(t.Path("err")), "");
+}
+
+// Too small to see the screen: keys are dropped with a beep, and Esc ends
+// the program from wherever it is, keeping the unsaved page.
+TEST_F(TerminalTest, KeysWaitForAScreenLargeEnoughButEscQuits) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start(EditorIn(t)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  t.Keys("a");
+  ASSERT_TRUE(t.WaitForScreen("Char : 2"));
+  Sh(t.Tmux("resize-window -x 70 -y 20"));
+  ASSERT_TRUE(t.WaitForScreen(qw::TooSmallMessage));
+  t.Keys("b c F10 Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Sh(t.Tmux("resize-window -x 80 -y 25"));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  EXPECT_TRUE(t.WaitForScreen("Char : 2"));
+  EXPECT_TRUE(t.WaitForScreen(" MAIN MENU"));
+  EXPECT_EQ(t.Capture().find("bc"), std::string::npos);
+  EXPECT_NE(ReadFile(t.Path("bytes")).find('\a'), std::string::npos) << "the dropped keys beep";
+  // Small again, inside the File menu: Esc leaves the program, not the menu.
+  t.Keys("M-f");
+  ASSERT_TRUE(t.WaitForScreen("FILE MENU"));
+  Sh(t.Tmux("resize-window -x 70 -y 20"));
+  ASSERT_TRUE(t.WaitForScreen(qw::TooSmallMessage));
+  t.Keys("Escape");
+  ExpectRestored(t, "Esc while small");
+  EXPECT_EQ(t.Status(), "0");
+  EXPECT_EQ(CopiesIn(t).size(), 1u);
+}
+
+// A file-size limit makes Save fail with its message instead of ending the
+// program; no temporary file is left, and the copy's own failure is told.
+TEST_F(TerminalTest, AFileSizeLimitFailsTheSaveAndTheProgramGoesOn) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start(EditorIn(t, "", "ulimit -f 1; ")));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  t.Keys("-l " + Quote("big"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 4"));
+  t.Keys("C-s");
+  ASSERT_TRUE(t.WaitForScreen("Enter File Name"));
+  t.Keys("-l big.pg");
+  t.Keys("Enter");
+  EXPECT_TRUE(t.WaitForScreen("File not saved"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 4"));
+  t.Keys("Escape");
+  ExpectRestored(t, "after EFBIG");
+  EXPECT_EQ(t.Status(), "0");
+  EXPECT_EQ(Sh("ls -A " + Quote(t.Dir()) + " | grep -c qw-save"), "0\n");
+  EXPECT_FALSE(std::ifstream(t.Path("big.pg")).good());
+  EXPECT_NE(ReadFile(t.Path("err")).find("could not be kept in"), std::string::npos) << ReadFile(t.Path("err"));
+  EXPECT_NE(ReadFile(t.Path("err")).find("file size limit exceeded"), std::string::npos);
+}
+
+// A temporary file a save is writing goes with the program when a signal
+// ends it.
+TEST_F(TerminalTest, ASignalRemovesTheTemporaryFileOfAWrite) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    TmuxPane t;
+    ASSERT_TRUE(t.Start(Probe("--pending " + Quote(t.Path(".qw-save-test")) + " keys")));
+    ASSERT_TRUE(ProbeUp(t));
+    ASSERT_TRUE(std::ifstream(t.Path(".qw-save-test")).good());
+    ::kill(t.Pid(), sig);
+    ExpectRestored(t, "pending");
+    EXPECT_FALSE(std::ifstream(t.Path(".qw-save-test")).good()) << sig;
+  }
+}
+
+// A real crash keeps the page the program offered.
+TEST_F(TerminalTest, ACrashKeepsTheUnsavedPage) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " " + Probe("--crash --unsaved " + Quote("crash words") + " keys")));
+  ASSERT_TRUE(ProbeUp(t));
+  t.Keys("C-]");
+  ExpectRestored(t, "crash");
+  EXPECT_EQ(t.Status(), std::to_string(128 + SIGSEGV));
+  std::vector<std::string> copies = CopiesIn(t);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].rfind("PROBE-", 0), 0u);
+  TmuxPane again;
+  ASSERT_TRUE(again.Start(EditorIn(again, Quote(t.Path("state/quillwright/" + copies[0])))));
+  EXPECT_TRUE(again.WaitForScreen("crash words"));
+  again.Keys("Escape");
+  ExpectRestored(again, "reopened");
+}
+
 // --- the command line -------------------------------------------------------------
+
+TEST(EditorCommandLine, AFileThatCannotBeLoadedIsRefusedBeforeTheTerminal) {
+  char tmpl[] = "/tmp/qw-args-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  const std::string bin = Quote(QW_EDITOR_BIN);
+  struct Case {
+    std::string arg, message;
+  };
+  const Case cases[] = {
+      {dir + "/missing.pg", "quillwright: " + dir + "/missing.pg: No such file or directory\n"},
+      {dir, "quillwright: " + dir + ": Is a directory\n"},
+      {"/dev/zero", "quillwright: /dev/zero: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    int st = -1;
+    // No terminal at all: the file is looked at first.
+    std::string err = Sh(bin + " " + Quote(c.arg) + " 2>&1 >/dev/null </dev/null", &st);
+    EXPECT_EQ(st, 1) << c.arg;
+    EXPECT_EQ(err, c.message);
+  }
+  Sh("rm -rf " + Quote(dir));
+}
+
+TEST(EditorCommandLine, FailedWritesOfHelpAndVersionAreFailures) {
+  const std::string bin = Quote(QW_EDITOR_BIN);
+  for (const char* arg : {"--help", "--version"}) {
+    int st = -1;
+    std::string err = Sh(bin + " " + arg + " 2>&1 >/dev/full", &st);
+    EXPECT_EQ(st, 1) << arg;
+    EXPECT_EQ(err, "quillwright: cannot write the output: No space left on device\n") << arg;
+  }
+}
+
 
 TEST(EditorCommandLine, HelpVersionAndWrongArguments) {
   const std::string bin = Quote(QW_EDITOR_BIN);

@@ -1,6 +1,6 @@
 // The terminal probe: the console's real terminal path with a known screen.
 //
-//   qw_probe [--cursor 0|1|2] [--crash] [--unsaved TEXT] [LOGFILE]
+//   qw_probe [--cursor 0|1|2] [--crash] [--unsaved TEXT] [--pending FILE] [LOGFILE]
 //
 // Rows 1-4 hold every character byte 0-255, each in the attribute of the same
 // value (64 a row). Row 6 holds the sixteen foreground colours on black
@@ -10,7 +10,8 @@
 // shape asked for. Every key word received is appended to LOGFILE as four hex
 // digits and a newline. Ctrl+] (0x1B1D) ends the probe with status 0; with
 // --crash, Ctrl+] makes it fault instead. With --unsaved TEXT, a page holding
-// TEXT is offered as unsaved work, as the editor offers its page.
+// TEXT is offered as unsaved work, as the editor offers its page; with
+// --pending FILE, FILE is made and registered as a write in progress.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   int cursor = 2;
   bool crash = false;
   const char* unsaved = nullptr;
+  const char* pending = nullptr;
   const char* logPath = nullptr;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--cursor") == 0 && a + 1 < argc) {
@@ -36,12 +38,19 @@ int main(int argc, char** argv) {
       crash = true;
     } else if (std::strcmp(argv[a], "--unsaved") == 0 && a + 1 < argc) {
       unsaved = argv[++a];
+    } else if (std::strcmp(argv[a], "--pending") == 0 && a + 1 < argc) {
+      pending = argv[++a];
     } else {
       logPath = argv[a];
     }
   }
   std::FILE* log = logPath ? std::fopen(logPath, "a") : nullptr;
   qw::StartTerminal();
+  if (pending) {
+    // A file being written, as a save's temporary file is.
+    qw::rescue::SetPendingTemp(pending);
+    if (std::FILE* f = std::fopen(pending, "w")) std::fclose(f);
+  }
   if (unsaved) {
     // A page holding the text, offered as unsaved work, so that the way the
     // probe ends shows whether a recovery copy is kept.
