@@ -102,8 +102,9 @@ void LoadFile(const std::uint8_t* data, std::size_t size, const std::string& wan
 
   const unsigned char* load = qw::Page(qw::LoadPage);
   Check(std::memcmp(load, want.data(), want.size()) == 0, "the load page does not hold the file");
+  // A short file shows only itself: past its data, blank cells in attribute 0.
   for (int p = static_cast<int>(want.size()); p < qw::PageBytes; ++p)
-    Check(load[p] == Old, "the load page changed past the data");
+    Check(load[p] == 0, "the load page holds something past the data");
   unsigned char screen[qw::PageBytes];
   qw::gettext(qw::TextLeft, qw::TextTop, qw::TextRight, qw::TextBottom, screen);
   Check(std::memcmp(screen, load, qw::PageBytes) == 0, "the text area does not show the load page");

@@ -24,6 +24,13 @@ inline const std::string& ScratchDir() {
       std::perror("qwfuzz: scratch directory");
       std::abort();
     }
+    // Recovery copies of what a run leaves unsaved go to a directory of the
+    // fuzzer's own, never to the user's.
+    std::string state = std::string(tmp && *tmp ? tmp : "/tmp") + "/qwfuzz-state-XXXXXX";
+    if (!mkdtemp(state.data()) || setenv("XDG_STATE_HOME", state.c_str(), 1) != 0) {
+      std::perror("qwfuzz: state directory");
+      std::abort();
+    }
     std::atexit([] {
       EmptyScratchDir();
       if (chdir("/") == 0) rmdir(ScratchDir().c_str());
