@@ -163,12 +163,18 @@ void StopHandler(int) {
   errno = e;
 }
 
+// Is the program in the terminal's foreground (or the terminal one without
+// job control)? Async-signal-safe.
+bool InForeground() {
+  pid_t fg = ::tcgetpgrp(InFd);
+  return fg < 0 || fg == ::getpgrp();
+}
+
 void ContinueHandler(int) {
   int e = errno;
   // Continued in the background, the terminal is not ours to change: it is
-  // taken back when the shell brings the program to the foreground (which
-  // continues it again).
-  if (::tcgetpgrp(InFd) != ::getpgrp()) {
+  // taken back once the shell brings the program to the foreground.
+  if (!InForeground()) {
     errno = e;
     return;
   }
@@ -342,6 +348,19 @@ void TerminalConsole::Present() {
 
 std::uint16_t TerminalConsole::ReadKey() {
   for (;;) {
+    if (!active) {
+      // Suspended and continued in the background: the terminal and its
+      // input are the shell's. Wait to be brought to the foreground (a
+      // shell need not continue a running job again when it does).
+      struct timespec ts = {0, 200 * 1000000L};
+      ::ppoll(nullptr, 0, &ts, &waitMask);
+      if (!active && InForeground()) {
+        EnterTerminal();
+        needRedraw = 1;
+        needResize = 1;
+      }
+      continue;
+    }
     if (!keys_.empty()) {
       std::uint16_t k = keys_.front();
       keys_.pop_front();

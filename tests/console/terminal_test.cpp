@@ -657,6 +657,59 @@ TEST_F(TerminalTest, ACrashKeepsTheUnsavedPage) {
   ExpectRestored(again, "reopened");
 }
 
+// Started in the background from a shell with job control, the editor
+// stops without touching the terminal, stays stopped when continued in the
+// background, and takes the terminal when brought to the foreground.
+TEST_F(TerminalTest, ABackgroundEditorWaitsForTheForeground) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("env PS1='$ ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(t.WaitForScreen("$"));
+  t.Keys("-l " + Quote("env XDG_STATE_HOME=" + t.Path("state") + " " + QW_EDITOR_BIN + " & echo $! > bgpid"));
+  t.Keys("Enter");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        t.Keys("-l jobs");
+        t.Keys("Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return t.Capture().find("Stopped") != std::string::npos;
+      },
+      3000))
+      << t.Capture();
+  t.Keys("-l bg");
+  t.Keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0") << "the shell keeps its screen";
+  EXPECT_EQ(t.Capture().find("QUILLWRIGHT"), std::string::npos);
+  t.Keys("-l fg");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << t.Capture();
+  EXPECT_EQ(t.Display("#{alternate_on}"), "1");
+  t.Keys("x");
+  ASSERT_TRUE(t.WaitForScreen("Char : 2"));
+  // Suspended, then continued in the background: the shell's screen stays.
+  int pid = std::atoi(ReadFile(t.Path("bgpid")).c_str());
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTSTP);
+  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
+  t.Keys("-l bg");
+  t.Keys("Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0") << "the shell keeps its screen";
+  t.Keys("-l fg");
+  t.Keys("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "1"; }, 3000));
+  EXPECT_TRUE(t.WaitForScreen("Char : 2")) << "the page as it was";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.Keys("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
+  t.Keys("-l " + Quote("echo st=$?"));
+  t.Keys("Enter");
+  EXPECT_TRUE(t.WaitForScreen("st=0"));
+  t.Keys("-l exit");
+  t.Keys("Enter");
+}
+
 // --- the command line -------------------------------------------------------------
 
 TEST(EditorCommandLine, AFileThatCannotBeLoadedIsRefusedBeforeTheTerminal) {
