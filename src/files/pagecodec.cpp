@@ -1,15 +1,33 @@
 #include "files/pagecodec.h"
 
+#include <cstring>
+
 namespace qw {
 
-std::string EncodePageFile(const unsigned char* page) {
-    std::string out;
-    out.reserve(PageFileBytes + 64);
-    for (int n = 0; n < PageFileBytes; n++) {
-        if (page[n] == 0x0A) out.push_back('\r');
-        out.push_back(static_cast<char>(page[n]));
+std::size_t EncodePageFileInto(const unsigned char* page, unsigned char* out) {
+    // Runs without a line feed are copied whole.
+    std::size_t len = 0;
+    const unsigned char* p = page;
+    const unsigned char* end = page + PageFileBytes;
+    while (p < end) {
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(p, 0x0A, static_cast<std::size_t>(end - p)));
+        std::size_t run = static_cast<std::size_t>((lf ? lf : end) - p);
+        std::memcpy(out + len, p, run);
+        len += run;
+        p += run;
+        if (lf) {
+            out[len++] = '\r';
+            out[len++] = '\n';
+            p++;
+        }
     }
-    return out;
+    return len;
+}
+
+std::string EncodePageFile(const unsigned char* page) {
+    unsigned char bytes[PageFileMaxBytes];
+    std::size_t len = EncodePageFileInto(page, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), len);
 }
 
 bool DecodePageFileChunk(const unsigned char* data, std::size_t size, unsigned char* page,

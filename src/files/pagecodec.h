@@ -11,6 +11,9 @@ inline constexpr int PageFileBytes = 2399;
 
 // The bytes of a page file holding page[0..2398]: every 0x0A as 0x0D 0x0A.
 std::string EncodePageFile(const unsigned char* page);
+// The same into out, which has room for PageFileMaxBytes; returns the length.
+inline constexpr int PageFileMaxBytes = 2 * PageFileBytes;
+std::size_t EncodePageFileInto(const unsigned char* page, unsigned char* out);
 
 // Decode a page file into page[0..2398]: 0x0D dropped, 0x1A or the end of the
 // data ends it, at most 2399 bytes taken. Positions past the end of the data

@@ -60,14 +60,23 @@ bool Unsaved() {
 void TakeReference() { ShownPage(Reference); }
 
 void RefreshRecovery() {
+  // What was offered last: most keys change nothing on the page, and those
+  // need no new offer.
+  static unsigned char offered[PageBytes];
+  static std::string offeredName;
   unsigned char page[PageBytes];
   ShownPage(page);
   if (std::memcmp(page, Reference, PageBytes) == 0) {
-    rescue::Withdraw();
+    if (rescue::Offered()) rescue::Withdraw();
     return;
   }
-  std::string bytes = EncodePageFile(page);
-  rescue::Offer(SlotBaseName().c_str(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string name = SlotBaseName();
+  if (rescue::Offered() && name == offeredName && std::memcmp(page, offered, PageBytes) == 0) return;
+  unsigned char bytes[PageFileMaxBytes];
+  std::size_t n = EncodePageFileInto(page, bytes);
+  rescue::Offer(name.c_str(), bytes, n);
+  std::memcpy(offered, page, PageBytes);
+  offeredName = name;
 }
 
 void KeepRecoveryCopy() {
