@@ -19,6 +19,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# Recovery copies of what the runs leave unsaved go to a scratch directory.
+export XDG_STATE_HOME="$(mktemp -d)"
+trap 'rm -rf "$XDG_STATE_HOME"' EXIT
+
 echo "== keystroke path: headless console and terminal renderer"
 "$build/bench/qw_microbench" --benchmark_counters_tabular=true ${QW_MICROBENCH_ARGS:-}
 

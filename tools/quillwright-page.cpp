@@ -9,6 +9,7 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.
 // The page file is read and written with the editor's own codec, and glyphs
 // and colours come from the editor's CP437 table and palette.
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -543,4 +544,9 @@ int PageTool(int argc, char** argv) {
 
 }  // namespace qw
 
-int main(int argc, char** argv) { return qw::PageTool(argc, argv); }
+int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (EFBIG), which is reported, rather
+  // than ending the tool half-way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return qw::PageTool(argc, argv);
+}
