@@ -428,6 +428,21 @@ TEST_F(TerminalTest, EditorRestoresTheTerminalOnSignals) {
   }
 }
 
+// A signal the editor was started with ignored stays ignored.
+TEST_F(TerminalTest, ASignalIgnoredAtStartStaysIgnored) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("sh -c " + Quote("trap '' USR1; exec \"$0\"") + " " + Quote(QW_EDITOR_BIN)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  int pid = t.Pid();
+  ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ProcessGone(pid));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "1");
+  t.Keys("Escape");
+  ExpectRestored(t, "Esc");
+  EXPECT_EQ(t.Status(), "0");
+}
+
 TEST_F(TerminalTest, CrashInsideTheProgramRestoresTheTerminal) {
   TmuxPane t;
   ASSERT_TRUE(t.Start(Probe("--crash --cursor 1 keys")));
@@ -606,7 +621,7 @@ TEST_F(TerminalTest, KeysWaitForAScreenLargeEnoughButEscQuits) {
 // program; no temporary file is left, and the copy's own failure is told.
 TEST_F(TerminalTest, AFileSizeLimitFailsTheSaveAndTheProgramGoesOn) {
   TmuxPane t;
-  ASSERT_TRUE(t.Start(EditorIn(t, "", "ulimit -f 1; ")));
+  ASSERT_TRUE(t.Start(EditorIn(t, "", "ulimit -f 1; QUILLWRIGHT_PRINTER=" + t.Path("prn") + "; export QUILLWRIGHT_PRINTER; ")));
   ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
   t.Keys("-l " + Quote("big"));
   ASSERT_TRUE(t.WaitForScreen("Char : 4"));
@@ -616,6 +631,12 @@ TEST_F(TerminalTest, AFileSizeLimitFailsTheSaveAndTheProgramGoesOn) {
   t.Keys("Enter");
   EXPECT_TRUE(t.WaitForScreen("File not saved"));
   ASSERT_TRUE(t.WaitForScreen("Char : 4"));
+  // Printing to a file meets the same limit.
+  t.Keys("C-v");
+  EXPECT_TRUE(t.WaitForScreen("Printer not ready"));
+  t.Keys("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return t.Capture().find("Printer not ready") == std::string::npos; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   t.Keys("Escape");
   ExpectRestored(t, "after EFBIG");
   EXPECT_EQ(t.Status(), "0");
