@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,14 +62,26 @@ struct Text {
   }
 };
 
+// Write a report line, waiting at most half a second for a stream that does
+// not take it (a stopped terminal, a full pipe): the program is ending.
 void WriteAll(int fd, const char* p, std::size_t n) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int waited = 0;
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited < 500) {
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      ::poll(&pfd, 1, 50);
+      waited += 50;
+      continue;
+    }
+    if (w <= 0) break;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags);
 }
 
 // Why a copy could not be written, in words fixed in advance (strerror is
