@@ -519,6 +519,16 @@ std::vector<std::string> CopiesIn(const TmuxPane& t) {
   return names;
 }
 
+// Esc, and the program has ended cleanly: status 0, nothing kept, nothing
+// said.
+void ExpectCleanEsc(const TmuxPane& t, const std::string& what) {
+  t.Keys("Escape");
+  ExpectRestored(t, what);
+  EXPECT_EQ(t.Status(), "0") << what;
+  EXPECT_TRUE(CopiesIn(t).empty()) << what;
+  EXPECT_EQ(ReadFile(t.Path("err")), "") << what;
+}
+
 // Typed text, then one way out; a copy is kept and opens again, showing the
 // text.
 TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
@@ -563,11 +573,7 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
     ASSERT_TRUE(again.Start(EditorIn(again, Quote(path))));
     EXPECT_TRUE(again.WaitForScreen("kept words")) << w.name;
     EXPECT_TRUE(again.WaitForScreen(copies[0].substr(0, 12))) << w.name;  // the name slot
-    again.Keys("Escape");
-    ExpectRestored(again, w.name);
-    EXPECT_EQ(again.Status(), "0");
-    EXPECT_TRUE(CopiesIn(again).empty()) << "opened and left unchanged";
-    EXPECT_EQ(ReadFile(again.Path("err")), "");
+    ExpectCleanEsc(again, std::string("opened and left unchanged after ") + w.name);
   }
 }
 
@@ -578,14 +584,10 @@ TEST_F(TerminalTest, NothingChangedNothingKept) {
   t.Keys("Right Enter F10");
   ASSERT_TRUE(t.WaitForScreen("Line : 2"));
   // Each Esc on its own, so that two are not taken for Alt+Esc.
-  for (int n = 0; n < 2; n++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    t.Keys("Escape");
-  }
-  ExpectRestored(t, "Esc");
-  EXPECT_EQ(t.Status(), "0");
-  EXPECT_TRUE(CopiesIn(t).empty());
-  EXPECT_EQ(ReadFile(t.Path("err")), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.Keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ExpectCleanEsc(t, "nothing changed");
 }
 
 // Too small to see the screen: keys are dropped with a beep, and Esc ends

@@ -75,6 +75,12 @@ class Recovery : public FilesTest {
   }
 };
 
+void TypeAndSave(RecordingConsole& c, const char* text) {
+  c.Type(text);
+  c.Press(CtrlS);
+  c.Line("saved");
+}
+
 // Which ends leave unsaved work behind, and which leave none.
 TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
   struct Case {
@@ -87,26 +93,16 @@ TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
       {"nothing typed", [](RecordingConsole&) {}, false},
       {"moving about only", [](RecordingConsole& c) { c.Press({kw::Enter, kw::Right, kw::Insert}); }, false},
       {"typed", [](RecordingConsole& c) { c.Type("a"); }, true},
-      {"typed then saved",
-       [](RecordingConsole& c) {
-         c.Type("a");
-         c.Press(CtrlS);
-         c.Line("saved");
-       },
-       false},
+      {"typed then saved", [](RecordingConsole& c) { TypeAndSave(c, "a"); }, false},
       {"saved then typed again",
        [](RecordingConsole& c) {
-         c.Type("a");
-         c.Press(CtrlS);
-         c.Line("saved");
+         TypeAndSave(c, "a");
          c.Type("b");
        },
        true},
       {"loaded over a saved page, nothing typed after",
        [](RecordingConsole& c) {
-         c.Type("a");
-         c.Press(CtrlS);
-         c.Line("saved");
+         TypeAndSave(c, "a");
          c.Press(CtrlL);
          c.Line("loaded");
        },
@@ -120,9 +116,7 @@ TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
        true},
       {"a Cut after a save, put back by Ctrl+R",
        [](RecordingConsole& c) {
-         c.Type("abc");
-         c.Press(CtrlS);
-         c.Line("saved");
+         TypeAndSave(c, "abc");
          c.Press({kw::Home, CtrlX});
          c.Line("2");
          c.Press(CtrlR);
@@ -130,9 +124,7 @@ TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
        false},
       {"a Cut after a save",
        [](RecordingConsole& c) {
-         c.Type("abc");
-         c.Press(CtrlS);
-         c.Line("saved");
+         TypeAndSave(c, "abc");
          c.Press({kw::Home, CtrlX});
          c.Line("2");
        },
