@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "editor/editor.h"
+#include "files/names.h"
 #include "files/pagefile.h"
 #include "files/printer.h"
 #include "screen/screen.h"
@@ -73,7 +74,7 @@ void Save() {
     _setcursortype(0);
     return;
   }
-  bool saved = WritePageFile(filename, Page(DialogPage));
+  bool saved = WritePageFile(NameToPath(filename).c_str(), Page(DialogPage));
   gotoxy(3, 3);
   cprintf(saved ? "File Saved " : "File not saved ");
   delay(900);
@@ -93,7 +94,7 @@ void Load() {
     FullScreen();
     return;
   }
-  int fd = OpenPageFile(filename);
+  int fd = OpenPageFile(NameToPath(filename).c_str());
   if (fd < 0) {
     gotoxy(1, 2);
     printf("File not found");
