@@ -93,10 +93,11 @@ class HangingSpooler : public PrintBounds, public ::testing::WithParamInterface<
 
 TEST_P(HangingSpooler, IsEndedWithItsGroupAfterTheLimitAndThePrinterIsNotReady) {
   // Orphans of the lp come to this process, so that the test can wait for
-  // them and see how they ended.
+  // them and see how they ended. The child in the lp's group is one at
+  // once (its parent, a subshell, ends), so no shell can reap it first.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  FakeLp(std::string(GetParam().prelude) + "echo $$ > lp.tmp\nsleep 1000 & echo $! > child.pid\nmv lp.tmp lp.pid\n" +
-         GetParam().script);
+  FakeLp(std::string(GetParam().prelude) +
+         "echo $$ > lp.tmp\n(sleep 1000 & echo $! > child.pid)\nmv lp.tmp lp.pid\n" + GetParam().script);
   qw::SetSpoolerTimeLimit(1000);
   PrintOnce();
   const Shot* s = Shot900();
