@@ -24,6 +24,7 @@
 
 #include "console/cp437.h"
 #include "files/pagecodec.h"
+#include "files/names.h"
 #include "files/pagefile.h"
 
 #ifndef QW_VERSION
@@ -79,12 +80,11 @@ const char HelpText[] =
 // --- Messages --------------------------------------------------------------
 
 // A file name as it may be shown in a message or on the terminal: control
-// characters become '?', so a name cannot send escape sequences.
+// characters (C0, DEL, C1) and bytes that are not UTF-8 become '?', so a
+// name cannot send escape sequences.
 std::string Shown(const std::string& name) {
   if (name == "-") return "standard input";
-  std::string s;
-  for (unsigned char c : name) s.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  return s;
+  return PrintableName(name);
 }
 
 void Error(const std::string& what, const std::string& reason) {

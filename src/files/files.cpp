@@ -1,9 +1,11 @@
 #include "files/files.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "editor/editor.h"
+#include "files/names.h"
 #include "files/pagefile.h"
 #include "files/printer.h"
 #include "files/recovery.h"
@@ -82,7 +84,7 @@ bool SavePage() {
     _setcursortype(0);
     return false;
   }
-  bool saved = WritePageFile(filename, Page(DialogPage));
+  bool saved = WritePageFile(NameToPath(filename).c_str(), Page(DialogPage));
   gotoxy(3, 3);
   cprintf(saved ? "File Saved " : "File not saved ");
   delay(900);
@@ -128,7 +130,7 @@ void Load() {
     CoverPage = -1;
     return;
   }
-  int fd = OpenPageFile(filename);
+  int fd = OpenPageFile(NameToPath(filename).c_str());
   if (fd < 0) {
     gotoxy(1, 2);
     printf("File not found");
@@ -148,12 +150,13 @@ void Load() {
 }
 
 void LoadStartFile(int fd, const char* path) {
-  // The slot shows the upper-cased base name, cut to its first 12 characters.
+  // The slot shows the upper-cased base name, in the screen's characters,
+  // cut to its first 12.
   const char* base = std::strrchr(path, '/');
-  base = base ? base + 1 : path;
+  std::string shown = PathToName(base ? base + 1 : path);
   char name[NameMax + 1];
   std::size_t n = 0;
-  for (; base[n] != '\0' && n < static_cast<std::size_t>(NameMax); n++) name[n] = base[n];
+  for (; n < shown.size() && n < static_cast<std::size_t>(NameMax); n++) name[n] = shown[n];
   name[n] = '\0';
   TakeLoadedPage(fd, name);
 }

@@ -5,19 +5,26 @@
 
 namespace qw {
 
-// Write page[0..2398] as a page file under `name`. The bytes go to a new
-// file in the same directory, which then replaces `name` (or, when `name` is
-// a symbolic link, the file it leads to), so a failed save leaves the old
-// file whole. An existing file keeps its permission bits. Returns false when
-// anything failed; then nothing under `name` has changed.
+// Write page[0..2398] as a page file under `name` (or, when `name` is a
+// symbolic link, the file it leads to). A file the user may not write is
+// refused. Otherwise the bytes go to a new file in the same directory, which
+// then replaces the old one with its mode, owner and group, so a failed save
+// leaves the old file whole. A file with other hard links, one in a
+// directory that takes no new file, and one whose owner or group a new file
+// cannot be given are written in place instead, after a copy of their old
+// contents is kept as NAME.qw-old-XXXXXX beside them (or, where the
+// directory allows none, in the recovery directory); the copy goes when the
+// write succeeds and stays when it fails. Returns false when anything
+// failed.
 bool WritePageFile(const char* name, const unsigned char* page);
 
 // Write all n bytes to fd, going on after short writes and interruptions.
 // False on an error or a write that takes nothing.
 bool WriteAll(int fd, const char* p, std::size_t n);
 
-// Open `name` for reading when it is a regular file (never waits on a FIFO
-// or a device). Returns the descriptor, or -1.
+// Open `name` for reading when it is a regular file: a device or FIFO is
+// not opened at all, and a name swapped for one between the check and the
+// open is closed unread. Returns the descriptor, or -1.
 int OpenPageFile(const char* name);
 
 // Read the page file open on `fd` into page[0..2398] and close it. Bytes past

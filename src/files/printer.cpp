@@ -1,8 +1,10 @@
 #include "files/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "console/console.h"
 #include "console/cp437.h"
 #include "files/pagefile.h"
 
@@ -27,7 +30,44 @@ unsigned char CharOf(const unsigned char* page, int row, int col) {
 
 }  // namespace
 
-bool WriteToReader(int fd, const std::string& bytes) {
+namespace {
+
+int spoolerLimitMs = SpoolerTimeLimitMs;
+
+long long NowMs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Write all of bytes to fd; a non-blocking fd gets until the monotonic
+// clock reads `deadline` (in ms; -1: no limit) to take them.
+bool WriteUntil(int fd, const std::string& bytes, long long deadline) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      long long left = deadline < 0 ? -1 : deadline - NowMs();
+      if (deadline >= 0 && left <= 0) return false;
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, left < 0 ? -1 : static_cast<int>(left)) < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// WriteUntil with SIGPIPE held back: a reader that has gone away gives
+// EPIPE, and the signal that write raised is taken back.
+bool WriteToReaderUntil(int fd, const std::string& bytes, long long deadline) {
   sigset_t pipeSet, oldMask, pending;
   sigemptyset(&pipeSet);
   sigaddset(&pipeSet, SIGPIPE);
@@ -35,9 +75,8 @@ bool WriteToReader(int fd, const std::string& bytes) {
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE) == 1;
 
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
+  bool ok = WriteUntil(fd, bytes, deadline);
 
-  // Take back the SIGPIPE this write raised, if any, before unblocking it.
   sigpending(&pending);
   if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
     timespec zero{0, 0};
@@ -48,15 +87,23 @@ bool WriteToReader(int fd, const std::string& bytes) {
   return ok;
 }
 
+}  // namespace
+
+bool WriteToReader(int fd, const std::string& bytes) { return WriteToReaderUntil(fd, bytes, -1); }
+
+void SetSpoolerTimeLimit(int ms) { spoolerLimitMs = ms > 0 ? ms : SpoolerTimeLimitMs; }
+
 namespace {
 
 // A FIFO that nobody reads is a printer that is not there: the open does
 // not wait for a reader. Once open, writes wait for the device as usual.
+// A terminal is no printer: the page's bytes would reach the screen as
+// commands to it.
 bool AppendToFile(const char* name, const std::string& bytes) {
   int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return false;
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::isatty(fd) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return false;
   }
@@ -65,9 +112,48 @@ bool AppendToFile(const char* name, const std::string& bytes) {
   return ok;
 }
 
+// Wait until the child `pid` has ended, leaving it unreaped (so that its
+// pid, and that of its process group, stays its own), or until the
+// monotonic clock reads `deadline`. True when it has ended.
+bool WaitForEnd(pid_t pid, long long deadline) {
+#ifdef SYS_pidfd_open
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  int pidfd = -1;
+#endif
+  bool ended = false;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      ended = true;  // not a child of ours any more: nothing to wait for
+      break;
+    }
+    if (info.si_pid == pid) {
+      ended = true;
+      break;
+    }
+    long long left = deadline - NowMs();
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      struct pollfd pfd = {pidfd, POLLIN, 0};
+      ::poll(&pfd, 1, static_cast<int>(left));
+    } else {
+      long long step = left < 10 ? left : 10;
+      struct timespec ts = {0, static_cast<long>(step) * 1000000L};
+      ::nanosleep(&ts, nullptr);
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return ended;
+}
+
 // Run lp with text on its standard input; its own output is discarded, since
-// the screen is the editor's.
+// the screen is the editor's. lp has the spooler's time limit to take the
+// text and end; past it its whole process group is ended, first with
+// SIGTERM, then, after a grace, SIGKILL.
 bool Spool(const std::string& text) {
+  long long deadline = NowMs() + spoolerLimitMs;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
 
@@ -77,8 +163,8 @@ bool Spool(const std::string& text) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // lp starts with every signal in its default state and none blocked, in
-  // a session of its own: it has no terminal to prompt on or to be
-  // interrupted from.
+  // a session (and so a process group) of its own: it has no terminal to
+  // prompt on or to be interrupted from, and it can be ended as a group.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -100,8 +186,22 @@ bool Spool(const std::string& text) {
     return false;
   }
 
-  bool ok = WriteToReader(pipeFds[1], text);
+  // The page is smaller than a pipe holds, but an lp that never reads must
+  // not hold the editor either.
+  int flags = ::fcntl(pipeFds[1], F_GETFL);
+  bool ok = flags >= 0 && ::fcntl(pipeFds[1], F_SETFL, flags | O_NONBLOCK) == 0;
+  if (ok) ok = WriteToReaderUntil(pipeFds[1], text, deadline);
   if (::close(pipeFds[1]) != 0) ok = false;
+
+  if (!WaitForEnd(pid, deadline)) {
+    ok = false;
+    ::kill(-pid, SIGTERM);
+    int grace = spoolerLimitMs < SpoolerGraceMs ? spoolerLimitMs : SpoolerGraceMs;
+    WaitForEnd(pid, NowMs() + grace);
+    // lp itself is not reaped yet, so its group id is still its own: what
+    // is left of the group goes now.
+    ::kill(-pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return false;
@@ -141,6 +241,9 @@ std::string SpoolerText(const unsigned char* page) {
 }
 
 bool PrintPage(const unsigned char* page) {
+  // The dialog's "Opening printer" is on the screen for as long as the
+  // printer takes to open and take the page.
+  delay(0);
   const char* device = std::getenv("QUILLWRIGHT_PRINTER");
   if (device != nullptr && *device != '\0') return AppendToFile(device, PrinterStream(page));
   return Spool(SpoolerText(page));

@@ -19,8 +19,19 @@ std::string SpoolerText(const unsigned char* page);
 
 // Print page: append PrinterStream to the file QUILLWRIGHT_PRINTER names, or
 // when it names none, feed SpoolerText to `lp -o document-format=text/plain`.
-// False when the output could not be opened, written or closed, or lp failed.
+// The screen is shown as it stands first. False when the output could not be
+// opened, written or closed, or is a terminal, or lp failed or did not take
+// the text and end within the spooler's time limit (then lp and its process
+// group are ended).
 bool PrintPage(const unsigned char* page);
+
+// The time lp has to take the page and end, in milliseconds, and the grace
+// it then has between SIGTERM and SIGKILL.
+inline constexpr int SpoolerTimeLimitMs = 10000;
+inline constexpr int SpoolerGraceMs = 1000;
+// For tests: a shorter time limit (the grace is no longer than the limit);
+// 0 restores SpoolerTimeLimitMs.
+void SetSpoolerTimeLimit(int ms);
 
 // Write all of bytes to fd. False on any error, also when the reading end
 // has gone away: that gives EPIPE here, never a SIGPIPE that ends the editor.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/files.h"
+#include "files/names.h"
 
 namespace qw {
 
@@ -17,17 +18,9 @@ const char* StartFilePath = nullptr;
 
 namespace {
 
-// Control characters of a path as '?', so that a name cannot drive the
-// terminal that shows the message.
-std::string Shown(const char* path) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
-    out.push_back(*p < 0x20 || *p == 0x7F ? '?' : static_cast<char>(*p));
-  return out;
-}
-
 int Refuse(const char* path, const char* reason) {
-  std::fprintf(stderr, "quillwright: %s: %s\n", Shown(path).c_str(), reason);
+  // Control characters of the path as '?': a name cannot drive the terminal.
+  std::fprintf(stderr, "quillwright: %s: %s\n", PrintableName(path).c_str(), reason);
   return -1;
 }
 

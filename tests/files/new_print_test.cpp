@@ -229,7 +229,9 @@ TEST_F(PrintPage, CtrlVAppendsTheExactBytesToThePrinterFile) {
   std::string e = "\r\n\r\n\r\n\tHello printer" + std::string(47, ' ') + "\r\n\trow two" + std::string(53, ' ');
   for (int row = 3; row <= 20; row++) e += "\r\n\t" + std::string(60, ' ');
   EXPECT_EQ(ReadAll(out), "before|" + e);
-  EXPECT_TRUE(con.shots.empty());
+  // One wait of no time, to show "Opening printer"; no failure's wait.
+  ASSERT_EQ(con.shots.size(), 1u);
+  EXPECT_EQ(con.shots[0].ms, 0u);
 }
 
 TEST_F(PrintPage, EveryCharacterByteGoesOutAndNothingChanges) {
@@ -352,7 +354,8 @@ TEST_F(PrinterNotReady, OtherwiseLpGetsTheLinesAsUtf8) {
   qw::Con.cells[4][5][0] = 0x82;
   FakeLp("printf '%s|' \"$@\" > args\ncat > got\n");
   ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
-  EXPECT_TRUE(con.shots.empty());
+  ASSERT_EQ(con.shots.size(), 1u);  // "Opening printer" shown; no failure's wait
+  EXPECT_EQ(con.shots[0].ms, 0u);
   EXPECT_EQ(ReadAll("args"), "-o|document-format=text/plain|");
   std::string e = "\n\n\n\tLp page" + std::string(53, ' ') + "\n\t\u2554 \u00E9" + std::string(57, ' ');
   for (int row = 3; row <= 20; row++) e += "\n\t" + std::string(60, ' ');

@@ -489,6 +489,32 @@ TEST(PageToolShow, FileNamesCannotSendEscapeSequences) {
   EXPECT_NE(missing.err.find("gone?[2J.pg: No such file or directory"), std::string::npos);
 }
 
+TEST(PageToolShow, C1ControlsAndStrayBytesInFileNamesAreQuestionMarks) {
+  ScratchDir dir;
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"csi\u009B2J.pg", "csi?2J.pg"},     // CSI as UTF-8
+      {"raw\x9B" "2J.pg", "raw?2J.pg"},   // CSI as one byte
+      {"nel\u0085osc\u009D0;x\u009C.pg", "nel?osc?0;x?.pg"},
+      {"caf\u00E9 \u2554.pg", "caf\u00E9 \u2554.pg"},  // other characters stay
+  };
+  for (const Case& c : cases) {
+    WritePage(dir / c.name, AllBytesPage());
+    Outcome o = Tool({"show", dir / c.name});
+    EXPECT_EQ(o.status, 0) << c.shown;
+    EXPECT_EQ(Lines(o.out).at(0), dir / c.shown);
+    Outcome missing = Tool({"text", dir / ("gone-" + c.name)});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("gone-" + c.shown + ": No such file or directory"), std::string::npos) << missing.err;
+    for (const std::string& text : {Lines(o.out).at(0), missing.err}) {
+      EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << c.shown;
+      EXPECT_EQ(text.find('\x9B'), std::string::npos) << c.shown;
+    }
+  }
+}
+
 // --- html ------------------------------------------------------------------
 
 // A strict reading of the document with Python's HTML parser: every element

@@ -1,0 +1,315 @@
+// Whose files Save may write, and how: a file the user may not write is
+// refused; hard links, a directory that takes no new file, and an owner or
+// group a new file cannot be given make Save write the file in place,
+// keeping a copy of the old contents until the write is done. The
+// unprivileged cases run the editor in a child process as the user nobody.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include "files/filetest.h"
+
+namespace {
+
+using namespace filetest;
+namespace kw = qw::kw;
+
+class SaveRules : public FilesTest {
+ protected:
+  std::optional<std::string> oldState;
+  bool hadState = false;
+
+  void SetUp() override {
+    FilesTest::SetUp();
+    const char* state = std::getenv("XDG_STATE_HOME");
+    hadState = state != nullptr;
+    if (state) oldState = state;
+    ASSERT_EQ(mkdir("state", 0755), 0);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    WriteAll("lfs", std::string(2399, '\n'));  // a page of 4798 bytes on disk
+  }
+  void TearDown() override {
+    if (hadState) {
+      setenv("XDG_STATE_HOME", oldState->c_str(), 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+    FilesTest::TearDown();
+  }
+
+  // Queue: load "lfs" (a full page), save it as name, then Esc.
+  void QueueSave(const std::string& name) {
+    con.Press(CtrlL);
+    con.Line("lfs");
+    con.Press(CtrlS);
+    con.Line(name);
+    con.Press(kw::Esc);
+  }
+  // The Save dialog's answer, as it stood during its wait.
+  std::string Answer() const {
+    const Shot* s = ShotOf(900);
+    return s ? ShotText(*s, 21, 12, 15) : std::string("(no answer)");
+  }
+  static std::string NotSaved() { return "File not saved "; }
+  // The file a save of "lfs" writes.
+  static std::string LfsPageFile() {
+    std::string s;
+    for (int n = 0; n < 2399; n++) s += "\r\n";
+    return s;
+  }
+  // Names in a directory matching NAME.qw-old-XXXXXX.
+  std::vector<std::string> KeptCopies(const std::string& in, const std::string& name) const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(in, ec)) {
+      std::string n = e.path().filename().string();
+      if (n.rfind(name + ".qw-old-", 0) == 0 && n.size() == name.size() + 8 + 6) found.push_back(e.path().string());
+    }
+    return found;
+  }
+  static ino_t Inode(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+  }
+};
+
+// --- as root: the hard-link rule and a failed write in place ---------------
+
+TEST_F(SaveRules, AFileWithASecondHardLinkIsWrittenInPlace) {
+  WriteAll("page", "old");
+  ASSERT_EQ(link("page", "other"), 0);
+  ino_t inode = Inode("page");
+  QueueSave("page");
+  RunEditor();
+  EXPECT_EQ(Answer(), "File Saved     ");
+  EXPECT_EQ(ReadAll("page"), LfsPageFile());
+  EXPECT_EQ(ReadAll("other"), LfsPageFile());
+  EXPECT_EQ(Inode("page"), inode);
+  // The copy of the old contents is gone once the write succeeded.
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"lfs", "other", "page", "state"}));
+  EXPECT_TRUE(Entries("state/quillwright").empty());
+}
+
+TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
+  std::string old(100, 'o');
+  WriteAll("page", old);
+  ASSERT_EQ(link("page", "other"), 0);
+  QueueSave("page");
+  // The copy (100 bytes) fits under the limit, the new page (4798) does not.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunEditor();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(Answer(), NotSaved());
+  std::vector<std::string> copies = KeptCopies(".", "page");
+  ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
+  EXPECT_EQ(ReadAll(copies[0]), old);
+  // The old contents were put back as well; the link is still one file.
+  EXPECT_EQ(ReadAll("page"), old);
+  EXPECT_EQ(ReadAll("other"), old);
+  EXPECT_EQ(Inode("page"), Inode("other"));
+}
+
+// --- as the user nobody ----------------------------------------------------
+
+// What the child reports: the Save dialog's answer, or why it could not run.
+struct AsUser {
+  bool skipped = false;
+  std::string said;
+};
+
+class SaveRulesAsNobody : public SaveRules {
+ protected:
+  uid_t uid = 0;
+  gid_t gid = 0;
+
+  void SetUp() override {
+    SaveRules::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (geteuid() != 0) GTEST_SKIP() << "switching to the user nobody needs root";
+    struct passwd* pw = getpwnam("nobody");
+    if (pw == nullptr) GTEST_SKIP() << "no user nobody";
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    // nobody must reach the test's directory; "home" and the state
+    // directory are its own.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod("lfs", 0644), 0);
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(chown("home", uid, gid), 0);
+    ASSERT_EQ(chown("state", uid, gid), 0);
+    ASSERT_EQ(mkdir("locked", 0755), 0);  // root's: nobody may not add files
+  }
+
+  // A file made by root with the given contents, owner, group and mode.
+  void Make(const std::string& path, const std::string& bytes, uid_t owner, gid_t group, mode_t mode) {
+    WriteAll(path, bytes);
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+
+  // Run the queued save in a child that has become nobody (and, with
+  // fileLimit, has that file-size limit with SIGXFSZ ignored).
+  AsUser SaveAs(const std::string& name, rlim_t fileLimit = 0) {
+    QueueSave(name);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string said;
+      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+        said = std::string("skip: cannot become nobody: ") + std::strerror(errno);
+      } else {
+        prctl(PR_SET_DUMPABLE, 1);
+        if (fileLimit != 0) {
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit r;
+          getrlimit(RLIMIT_FSIZE, &r);
+          r.rlim_cur = fileLimit;
+          setrlimit(RLIMIT_FSIZE, &r);
+        }
+        RunEditor();
+        said = Answer();
+      }
+      ssize_t w = write(fds[1], said.data(), said.size());
+      _exit(w == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    AsUser out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.said.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (out.said.rfind("skip:", 0) == 0) out.skipped = true;
+    return out;
+  }
+
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st;
+  }
+};
+
+#define SAVE_AS_NOBODY(result, ...)           \
+  AsUser result = SaveAs(__VA_ARGS__);        \
+  if (result.skipped) GTEST_SKIP() << result.said
+
+TEST_F(SaveRulesAsNobody, ItsOwnReadOnlyFileIsNotSaved) {
+  Make("home/ro", "old", uid, gid, 0444);
+  SAVE_AS_NOBODY(r, "home/ro");
+  EXPECT_EQ(r.said, NotSaved());
+  EXPECT_EQ(ReadAll("home/ro"), "old");
+  EXPECT_EQ(Stat("home/ro").st_mode & 07777, 0444u);
+  EXPECT_EQ(Entries("home"), std::vector<std::string>{"ro"});
+}
+
+TEST_F(SaveRulesAsNobody, RootsFileInItsOwnDirectoryIsNotSaved) {
+  Make("home/roots", "old", 0, 0, 0644);
+  SAVE_AS_NOBODY(r, "home/roots");
+  EXPECT_EQ(r.said, NotSaved());
+  EXPECT_EQ(ReadAll("home/roots"), "old");
+  EXPECT_EQ(Stat("home/roots").st_uid, 0u);
+  EXPECT_EQ(Entries("home"), std::vector<std::string>{"roots"});
+}
+
+TEST_F(SaveRulesAsNobody, ItsFileInADirectoryItMayNotWriteIsSavedInPlace) {
+  Make("locked/mine", "old", uid, gid, 0644);
+  ino_t inode = Inode("locked/mine");
+  SAVE_AS_NOBODY(r, "locked/mine");
+  EXPECT_EQ(r.said, "File Saved     ");
+  EXPECT_EQ(ReadAll("locked/mine"), LfsPageFile());
+  EXPECT_EQ(Inode("locked/mine"), inode);
+  EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
+  // The old contents were kept in the recovery directory meanwhile, and
+  // are gone now.
+  EXPECT_TRUE(KeptCopies("state/quillwright", "mine").empty());
+}
+
+TEST_F(SaveRulesAsNobody, AFailedWriteInADirectoryItMayNotWriteKeepsTheCopyInTheRecoveryDirectory) {
+  std::string old(100, 'o');
+  Make("locked/mine", old, uid, gid, 0644);
+  SAVE_AS_NOBODY(r, "locked/mine", 1000);
+  EXPECT_EQ(r.said, NotSaved());
+  std::vector<std::string> copies = KeptCopies("state/quillwright", "mine");
+  ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
+  EXPECT_EQ(ReadAll(copies[0]), old);
+  EXPECT_EQ(Stat(copies[0]).st_uid, uid);
+  EXPECT_EQ(ReadAll("locked/mine"), old);
+  EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
+}
+
+struct Kept {
+  const char* what;
+  bool rootOwner;  // else nobody owns it
+  bool rootGroup;  // else nobody's group
+  mode_t mode;
+};
+void PrintTo(const Kept& k, std::ostream* os) { *os << k.what; }
+
+class OwnerAndGroup : public SaveRulesAsNobody, public ::testing::WithParamInterface<Kept> {};
+
+// A new file could not be given the old owner or group: the file itself is
+// written, and keeps both.
+TEST_P(OwnerAndGroup, ThatANewFileCannotTakeAreKeptByWritingInPlace) {
+  const Kept& k = GetParam();
+  uid_t owner = k.rootOwner ? 0 : uid;
+  gid_t group = k.rootGroup ? 0 : gid;
+  Make("home/shared", "old", owner, group, k.mode);
+  ino_t inode = Inode("home/shared");
+  SAVE_AS_NOBODY(r, "home/shared");
+  EXPECT_EQ(r.said, "File Saved     ");
+  EXPECT_EQ(ReadAll("home/shared"), LfsPageFile());
+  struct stat st = Stat("home/shared");
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, k.mode);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(Entries("home"), std::vector<std::string>{"shared"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnerAndGroup,
+                         ::testing::Values(Kept{"RootsFileWritableByItsGroup", true, false, 0664},
+                                           Kept{"ItsFileInRootsGroup", false, true, 0640},
+                                           Kept{"RootsFileWritableByAll", true, true, 0666}),
+                         [](const ::testing::TestParamInfo<Kept>& info) { return std::string(info.param.what); });
+
+// Where nothing stands in the way, Save still replaces the file by a new
+// one, with its mode, owner and group.
+TEST_F(SaveRulesAsNobody, ItsOwnFileInItsOwnDirectoryIsReplacedKeepingItsMode) {
+  Make("home/plain", "old", uid, gid, 0640);
+  SAVE_AS_NOBODY(r, "home/plain");
+  EXPECT_EQ(r.said, "File Saved     ");
+  EXPECT_EQ(ReadAll("home/plain"), LfsPageFile());
+  struct stat st = Stat("home/plain");
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries("home"), std::vector<std::string>{"plain"});
+}
+
+}  // namespace
