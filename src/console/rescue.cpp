@@ -261,6 +261,21 @@ void RemovePendingTemp() {
   ::unlink(pendingTemp);
 }
 
+namespace {
+volatile sig_atomic_t pendingChild = 0;
+}  // namespace
+
+void SetPendingChild(int processGroup) { pendingChild = processGroup > 0 ? processGroup : 0; }
+
+void ClearPendingChild() { pendingChild = 0; }
+
+void EndPendingChild() {
+  int group = pendingChild;
+  if (group <= 0) return;
+  pendingChild = 0;
+  ::kill(-group, SIGTERM);
+}
+
 void Reset() {
   active = 0;
   for (Slot& slot : slots) {
@@ -272,6 +287,7 @@ void Reset() {
   reported = 0;
   haveKeepTemp = 0;
   havePendingTemp = 0;
+  pendingChild = 0;
   directory[0] = '\0';
   directoryError = ENOENT;
   refreshHook = nullptr;

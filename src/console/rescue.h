@@ -31,6 +31,14 @@ void ClearPendingTemp();
 // Remove the pending temporary file, if any (async-signal-safe).
 void RemovePendingTemp();
 
+// --- a child process in progress ---------------------------------------------
+// The process group of a child the program waits for (the print spooler):
+// a fatal signal ends it too, so that nothing outlives the program.
+void SetPendingChild(int processGroup);
+void ClearPendingChild();
+// SIGTERM to the pending child's group, if any (async-signal-safe).
+void EndPendingChild();
+
 // --- the recovery copy --------------------------------------------------------
 // Forget every offer and every copy reported (at the console's start).
 void Reset();

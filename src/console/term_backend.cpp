@@ -136,6 +136,7 @@ void Wake() {
 void FatalHandler(int sig) {
   int e = errno;
   rescue::RemovePendingTemp();
+  rescue::EndPendingChild();
   rescue::Keep();
   RestoreTerminal();
   rescue::Report(STDERR_FILENO);

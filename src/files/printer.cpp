@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/rescue.h"
 #include "files/pagefile.h"
 
 extern char** environ;
@@ -185,6 +186,8 @@ bool Spool(const std::string& text) {
     ::close(pipeFds[1]);
     return false;
   }
+  // lp leads a session of its own: a signal that ends the editor ends it.
+  rescue::SetPendingChild(pid);
 
   // The page is smaller than a pipe holds, but an lp that never reads must
   // not hold the editor either.
@@ -204,8 +207,12 @@ bool Spool(const std::string& text) {
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      rescue::ClearPendingChild();
+      return false;
+    }
   }
+  rescue::ClearPendingChild();
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
