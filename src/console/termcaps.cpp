@@ -187,8 +187,7 @@ TermCaps DecideTerminal(const TermEntry& entry, const TermEnv& env) {
   caps.cursorShape = !caps.linuxCursor &&
                      (entry.String("Ss") || StartsWith(term, "xterm") || StartsWith(term, "tmux") ||
                       StartsWith(term, "screen") || StartsWith(term, "rxvt") || StartsWith(term, "kitty") ||
-                      StartsWith(term, "foot") || StartsWith(term, "alacritty") || StartsWith(term, "wezterm") ||
-                      StartsWith(term, "mlterm"));
+                      StartsWith(term, "foot") || StartsWith(term, "alacritty") || StartsWith(term, "wezterm"));
 
   caps.family = FamilyOfTerm(term);
   caps.appKeypad = !KeypadSharesCodes(caps.family);

@@ -134,7 +134,7 @@ const Case Cases[] = {
     {"screen-256color",        "screen-256color",       nullptr, "truecolor",  false, Sixteen, true,  true,  false, Other},
     {"linux",                  "linux",                 nullptr, nullptr,      false, Eight,   true,  false, true,  Other},
     {"rxvt-unicode-256color",  "rxvt-unicode-256color", nullptr, "rxvt-xpm",   false, Sixteen, false, true,  false, TermFamily::RxvtUnicode},
-    {"mlterm",                 "mlterm",                nullptr, nullptr,      false, Eight,   false, true,  false, TermFamily::Mlterm},
+    {"mlterm",                 "mlterm",                nullptr, nullptr,      false, Eight,   false, false, false, TermFamily::Mlterm},
     {"xterm-kitty",            "xterm-kitty",           nullptr, "truecolor",  false, Direct,  true,  true,  false, Other},
     {"xterm-kitty",            "xterm-kitty",           "yes",   "truecolor",  false, None,    true,  true,  false, Other},
     {"alacritty",              "alacritty",             nullptr, nullptr,      false, Sixteen, true,  true,  false, Other},
