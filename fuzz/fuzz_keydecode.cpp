@@ -30,9 +30,10 @@ void AddTerminfo(qw::KeyDecoder& d) {
   d.AddSequence("\x1b[21~", 0x4400);
 }
 
-std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split) {
+std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split, bool asked) {
   qw::KeyDecoder d([] { return std::int64_t{1000}; });
   AddTerminfo(d);
+  if (asked) d.ExpectVersionReply();  // as after the start-up queries
   std::vector<std::uint16_t> out;
   std::size_t at = 0;
   while (at < size) {
@@ -55,15 +56,18 @@ std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
   std::uint32_t seed = (std::uint32_t{data[0]} << 8 | data[1]) | 1;
+  // Half the inputs are read as if the terminal had been asked its version.
+  bool asked = (data[0] & 0x80) != 0;
   data += 2;
   size -= 2;
-  std::vector<std::uint16_t> whole = Decode(data, size, 0);
+  std::vector<std::uint16_t> whole = Decode(data, size, 0, asked);
   for (std::uint16_t key : whole)
     if (!qw::IsProducibleKeyWord(key)) Fail("a key word the keyboard cannot produce", key);
-  if (Decode(data, size, seed) != whole) Fail("split input decodes differently", 0);
+  if (Decode(data, size, seed, asked) != whole) Fail("split input decodes differently", 0);
   // One byte at a time.
   qw::KeyDecoder d([] { return std::int64_t{1000}; });
   AddTerminfo(d);
+  if (asked) d.ExpectVersionReply();
   std::vector<std::uint16_t> bytewise;
   for (std::size_t n = 0; n < size; ++n) d.Feed(data + n, 1, bytewise);
   d.Timeout(bytewise);

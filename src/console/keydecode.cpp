@@ -49,6 +49,9 @@ void VtTokenizer::Raw(unsigned char byte) {
 void VtTokenizer::Emit(VtToken::Kind kind, char32_t code, std::vector<VtToken>& out) {
   using K = VtToken::Kind;
   if (kind == K::Csi || kind == K::Ss3 || kind == K::LinuxFn || kind == K::Alt) {
+    // A device-attributes answer comes after the version answer (the
+    // queries go in that order): no version string is to be expected now.
+    if (kind == K::Csi && code == 'c' && (seq_.priv == '?' || seq_.priv == '>')) expectVersion_ = false;
     VtToken t = seq_;
     t.kind = kind;
     t.code = code;
@@ -58,7 +61,21 @@ void VtTokenizer::Emit(VtToken::Kind kind, char32_t code, std::vector<VtToken>& 
   VtToken t;
   t.kind = kind;
   t.code = code;
+  if (kind == K::Osc || kind == K::Version) t.text = stringText_;
   out.push_back(t);
+}
+
+void VtTokenizer::StartString(bool version) {
+  state_ = State::String;
+  stringLen_ = 0;
+  stringIsVersion_ = version;
+  stringText_.clear();
+}
+
+void VtTokenizer::EndString(std::vector<VtToken>& out) {
+  state_ = State::Ground;
+  Emit(stringIsVersion_ ? VtToken::Kind::Version : VtToken::Kind::Osc, 0, out);
+  stringText_.clear();
 }
 
 // Parameter bytes 0x30-0x3F of a CSI or SS3 sequence.
@@ -173,8 +190,11 @@ void VtTokenizer::Feed(unsigned char b, std::vector<VtToken>& out) {
       // the like come only as replies to queries this program never sends,
       // so ESC P, ESC _ ... stay Alt keys.
       if (b == ']') {
-        state_ = State::String;
-        stringLen_ = 0;
+        StartString(false);
+        return;
+      }
+      if (b == 'P' && expectVersion_) {
+        state_ = State::DcsStart;
         return;
       }
       if (b == EscByte) {
@@ -257,22 +277,46 @@ void VtTokenizer::Feed(unsigned char b, std::vector<VtToken>& out) {
       Ground(b, out);
       return;
 
+    case State::DcsStart:  // ESC P: the version answer goes on with >
+      if (b == '>') {
+        state_ = State::DcsBar;
+        return;
+      }
+      state_ = State::Ground;
+      Emit(K::Alt, 'P', out);
+      Feed(b, out);
+      return;
+
+    case State::DcsBar:  // ESC P >: and then |
+      if (b == '|') {
+        StartString(true);
+        return;
+      }
+      state_ = State::Ground;
+      Emit(K::Alt, 'P', out);
+      Ground('>', out);
+      Feed(b, out);
+      return;
+
     case State::String:
       if (b == 0x07) {
-        state_ = State::Ground;
+        EndString(out);
       } else if (b == EscByte) {
         state_ = State::StringEsc;
       } else if (++stringLen_ > StringMax) {
         state_ = State::Ground;
+        stringText_.clear();
+      } else if (stringText_.size() < VtToken::StringKeep) {
+        stringText_.push_back(static_cast<char>(b));
       }
       return;
 
     case State::StringEsc:
-      if (b == '\\') {
-        state_ = State::Ground;
-        return;
-      }
-      // ESC without its backslash ends the string and starts a sequence.
+      // ESC \ ends the string; so does an ESC with anything else behind it
+      // (some terminals end their answers with a bare ESC), which then
+      // starts a sequence of its own.
+      EndString(out);
+      if (b == '\\') return;
       seq_.rawLen = 0;
       Raw(EscByte);
       state_ = State::Esc;
@@ -301,7 +345,12 @@ VtTokenizer::Wait VtTokenizer::Pending() const {
   switch (state_) {
     case State::Esc:
     case State::EscEsc:
+    case State::StringEsc:  // a string ended by a lone ESC: that is the Esc key
+    case State::DcsStart:
+    case State::DcsBar:
       return Wait::LoneEsc;
+    case State::PasteEnd:  // an ESC alone in a paste may be the Esc key
+      return pasteMatch_ == 1 ? Wait::LoneEsc : Wait::Sequence;
     case State::Ground:
       return utf8Need_ > 0 || paste_ ? Wait::Sequence : Wait::None;
     default:
@@ -311,9 +360,19 @@ VtTokenizer::Wait VtTokenizer::Pending() const {
 
 void VtTokenizer::Flush(std::vector<VtToken>& out) {
   using K = VtToken::Kind;
+  // A paste that has not ended ends here; an ESC that stands alone behind
+  // it, or that cut a string short, is the Esc key.
+  bool esc = (state_ == State::PasteEnd && pasteMatch_ == 1) || state_ == State::StringEsc;
   switch (state_) {
     case State::Esc:
       Emit(K::Escape, 0, out);
+      break;
+    case State::DcsStart:
+      Emit(K::Alt, 'P', out);
+      break;
+    case State::DcsBar:
+      Emit(K::Alt, 'P', out);
+      Ground('>', out);
       break;
     case State::EscEsc:
       Emit(K::AltEscape, 0, out);
@@ -331,10 +390,12 @@ void VtTokenizer::Flush(std::vector<VtToken>& out) {
   seqStarted_ = false;
   utf8Need_ = 0;
   altUtf8_ = false;
+  stringText_.clear();
   if (paste_) {
     paste_ = false;
     Emit(K::PasteEnd, 0, out);
   }
+  if (esc) Emit(K::Escape, 0, out);
 }
 
 // ============================================================================
@@ -594,8 +655,23 @@ void KeyDecoder::AddSequence(const std::string& bytes, std::uint16_t keyWord) {
   extra_.emplace_back(bytes, keyWord);
 }
 
+void KeyDecoder::ExpectVersionReply() {
+  versionUntil_ = Now() + VersionReplyWaitMs;
+  tokens_.ExpectVersion(true);
+}
+
+std::vector<TermReply> KeyDecoder::TakeReplies() {
+  std::vector<TermReply> r;
+  r.swap(replies_);
+  return r;
+}
+
 void KeyDecoder::Feed(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out) {
   if (n == 0) return;
+  if (versionUntil_ >= 0 && Now() >= versionUntil_) {
+    versionUntil_ = -1;
+    tokens_.ExpectVersion(false);
+  }
   Expire(out);
   for (std::size_t i = 0; i < n; ++i) tokens_.Feed(bytes[i], pending_);
   lastByte_ = Now();
@@ -619,9 +695,39 @@ void KeyDecoder::Timeout(std::vector<std::uint16_t>& out) {
   Decode(out);
 }
 
+bool KeyDecoder::TakeReply(const VtToken& t) {
+  using K = VtToken::Kind;
+  using R = TermReply::Kind;
+  TermReply r;
+  if (t.kind == K::Osc || t.kind == K::Version) {
+    r.kind = t.kind == K::Osc ? R::Osc : R::Version;
+    r.text = t.text;
+  } else if (t.kind == K::Csi && !t.inter && (t.priv == '?' || t.priv == '>') && (t.code == 'c' || t.code == 'u')) {
+    if (t.code == 'c')
+      r.kind = t.priv == '?' ? R::PrimaryDa : R::SecondaryDa;
+    else if (t.priv == '?')
+      r.kind = R::KittyFlags;
+    else
+      return false;  // CSI > ... u: a push echoed, nothing to report
+    r.nparams = t.nparams;
+    for (int i = 0; i < t.nparams; ++i) r.params[i] = t.params[i];
+  } else {
+    return false;
+  }
+  // Under the kitty protocol's disambiguation (flag 1) the Esc key arrives
+  // as CSI 27 u: a lone ESC byte is then only ever the start of a sequence
+  // that a slow link split.
+  if (r.kind == R::KittyFlags && (r.Param(0, 0) & 1)) loneEscMs_ = SequenceTimeoutMs;
+  if (r.kind == R::PrimaryDa || r.kind == R::SecondaryDa) versionUntil_ = -1;
+  constexpr std::size_t MaxReplies = 32;  // nobody asked for more
+  if (replies_.size() < MaxReplies) replies_.push_back(std::move(r));
+  return true;
+}
+
 void KeyDecoder::Decode(std::vector<std::uint16_t>& out) {
   using K = VtToken::Kind;
   for (const VtToken& t : pending_) {
+    if (TakeReply(t)) continue;
     bool pastedCr = false;
     std::uint16_t key = 0;
     switch (t.kind) {

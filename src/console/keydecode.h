@@ -16,7 +16,9 @@ namespace qw {
 
 // A lone ESC byte is the Esc key once this long has passed with no byte
 // behind it; a byte arriving sooner makes it the Alt prefix of that byte.
-inline constexpr int LoneEscDelayMs = 25;
+// Long enough for a sequence split by a slow link (SSH, a serial line)
+// to come together, short enough for Esc to feel immediate.
+inline constexpr int LoneEscDelayMs = 100;
 // Once a sequence introducer (ESC [, ESC O, ESC ] ...) has arrived, the rest
 // of the sequence may take this long (SSH and slow links split writes). A
 // partial sequence is never taken for Esc.
@@ -37,6 +39,8 @@ struct VtToken {
     PasteEnd,    // ESC [ 201 ~, or a paste that went quiet
     PasteText,   // a character inside a bracketed paste
     PasteControl,  // a control byte inside a bracketed paste
+    Osc,         // ESC ] ... BEL or ST: a string the terminal sent (its text in `text`)
+    Version,     // ESC P > | ... ST: the terminal's name and version (in `text`)
   };
   static constexpr int MaxParams = 8;
   static constexpr int MaxRaw = 32;
@@ -53,6 +57,8 @@ struct VtToken {
   // The sequence's bytes as they came (for terminfo lookups), when short.
   unsigned char raw[MaxRaw] = {};
   int rawLen = 0;  // -1 when the sequence was longer than MaxRaw
+  std::string text;  // an Osc or Version string's text (its first StringKeep bytes)
+  static constexpr std::size_t StringKeep = 256;
 
   // Parameter i, or `def` when absent or empty.
   int Param(int i, int def) const { return i < nparams && params[i] >= 0 ? params[i] : def; }
@@ -79,14 +85,23 @@ class VtTokenizer {
   // and drop any partial sequence.
   void Flush(std::vector<VtToken>& out);
   bool InPaste() const { return paste_; }
+  // While set, ESC P > | starts the terminal's version string (the answer to
+  // a query this program sent); otherwise, and for any other byte behind
+  // ESC P, ESC P is Alt+P.
+  void ExpectVersion(bool on) { expectVersion_ = on; }
 
  private:
-  enum class State : std::uint8_t { Ground, Esc, EscEsc, Csi, Ss3, LinuxFn, String, StringEsc, PasteEnd };
+  enum class State : std::uint8_t {
+    Ground, Esc, EscEsc, Csi, Ss3, LinuxFn, String, StringEsc, PasteEnd,
+    DcsStart, DcsBar,  // ESC P, then ESC P >: perhaps the version string
+  };
   void Ground(unsigned char byte, std::vector<VtToken>& out);
   void Emit(VtToken::Kind kind, char32_t code, std::vector<VtToken>& out);
   void StartSequence(State s, bool alt);
   void Raw(unsigned char byte);
   void Param(unsigned char byte);
+  void StartString(bool version);
+  void EndString(std::vector<VtToken>& out);
 
   State state_ = State::Ground;
   bool paste_ = false;
@@ -101,7 +116,27 @@ class VtTokenizer {
   bool paramOpen_ = false;
   int subIndex_ = 0;
   std::size_t stringLen_ = 0;  // bytes of an OSC/DCS/APC string so far
+  bool stringIsVersion_ = false;  // the string in progress is ESC P > | ...
+  std::string stringText_;     // its first bytes
+  bool expectVersion_ = false;
   int pasteMatch_ = 0;         // bytes of the paste terminator matched
+};
+
+// An answer of the terminal to one of the program's queries, taken out of
+// the input (it is never a key).
+struct TermReply {
+  enum class Kind : std::uint8_t {
+    PrimaryDa,    // CSI ? ... c
+    SecondaryDa,  // CSI > Pp ; Pv ; Pc c
+    KittyFlags,   // CSI ? flags u: the kitty keyboard protocol is there
+    Version,      // DCS > | text ST (XTVERSION)
+    Osc,          // OSC text (BEL or ST): colour reports
+  };
+  Kind kind = Kind::PrimaryDa;
+  int nparams = 0;
+  int params[VtToken::MaxParams] = {};  // -1 when empty
+  std::string text;                     // Version and Osc
+  int Param(int i, int def) const { return i < nparams && params[i] >= 0 ? params[i] : def; }
 };
 
 // Keyboard modifier bits as the decoder uses them.
@@ -149,8 +184,21 @@ class KeyDecoder {
   // The key word of one token, or 0 when it is no key.
   std::uint16_t KeyOf(const VtToken& token) const;
 
+  // The program has asked the terminal for its version (XTVERSION) and its
+  // device attributes: until a device-attributes answer comes, or for
+  // VersionReplyWaitMs at most, ESC P > | is taken as the version answer.
+  void ExpectVersionReply();
+  // Answers the terminal gave since the last call (moved out).
+  bool HasReplies() const { return !replies_.empty(); }
+  std::vector<TermReply> TakeReplies();
+  // The wait for a lone ESC now (the kitty keyboard protocol's answer makes
+  // it the full sequence time-out: there the Esc key never sends a lone ESC).
+  int LoneEscDelay() const { return loneEscMs_; }
+
  private:
   void Decode(std::vector<std::uint16_t>& out);
+  // A token that is one of the terminal's answers: recorded, true.
+  bool TakeReply(const VtToken& token);
   std::int64_t Now() const;
 
   Clock clock_;
@@ -160,6 +208,11 @@ class KeyDecoder {
   int loneEscMs_ = LoneEscDelayMs;
   std::vector<std::pair<std::string, std::uint16_t>> extra_;
   bool lastPasteCr_ = false;  // a CR ended the last pasted line (CR LF is one Enter)
+  std::vector<TermReply> replies_;
+  std::int64_t versionUntil_ = -1;  // ExpectVersionReply's deadline, -1 when none
 };
+
+// How long the answer to a version query is waited for at most.
+inline constexpr int VersionReplyWaitMs = 5000;
 
 }  // namespace qw

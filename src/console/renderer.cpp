@@ -73,8 +73,36 @@ int Renderer::ShownRows() const {
   return rows_ >= ScreenRows ? ScreenRows : ScreenRows - 1;
 }
 
+// How a monochrome screen shows an attribute: bold (bright foreground),
+// reverse video (a background that is not black), blink.
+constexpr int MonoBold = 1, MonoReverse = 2, MonoBlink = 4;
+static int MonoLook(int attr) {
+  return ((attr & 0x08) ? MonoBold : 0) | ((attr & 0x70) ? MonoReverse : 0) | ((attr & 0x80) ? MonoBlink : 0);
+}
+
 void Renderer::AttrBytes(int from, unsigned char attr, std::string& out) const {
   if (from == attr) return;
+  if (caps_.colours == 0) {
+    // No colour sequence at all: only the attributes every terminal has.
+    int to = MonoLook(attr), was = from >= 0 ? MonoLook(from) : -1;
+    if (to == was) return;
+    out += "\x1b[";
+    bool first = true;
+    auto put = [&](const char* p) {
+      if (!first) out.push_back(';');
+      first = false;
+      out += p;
+    };
+    if (was < 0) {
+      put("0");
+      was = 0;
+    }
+    if ((to ^ was) & MonoBold) put(to & MonoBold ? "1" : "22");
+    if ((to ^ was) & MonoBlink) put(to & MonoBlink ? "5" : "25");
+    if ((to ^ was) & MonoReverse) put(to & MonoReverse ? "7" : "27");
+    out.push_back('m');
+    return;
+  }
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   bool blink = (attr & 0x80) != 0;
   bool known = from >= 0;
@@ -221,6 +249,10 @@ std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursor
 }
 
 void Renderer::Render(const ConsoleState& s, std::string& out) {
+  if (bell_) {
+    out.push_back('\a');
+    bell_ = false;
+  }
   int rows = ShownRows();
   if (rows == 0) {
     if (!tooSmall_) {

@@ -12,7 +12,10 @@ namespace qw {
 
 // What the terminal can do.
 struct RenderCaps {
-  int colours = 16;        // 16, or 8 (bright foregrounds then use bold)
+  int colours = 16;        // 16, 8 (bright foregrounds then use bold), or 0:
+                           // monochrome, as the PC's monochrome adapter showed
+                           // colour programs (bright as bold, a background that
+                           // is not black in reverse video, blink as blink)
   bool truecolor = false;  // exact VGA colours by 24-bit SGR
   bool cursorShape = true; // takes DECSCUSR (CSI Ps SP q)
   bool linuxCursor = false; // the Linux console: its own CSI ? n c instead
@@ -35,6 +38,9 @@ class Renderer {
   // Rows of the screen that are shown (25, or 24 on a 24-row terminal; 0
   // when the terminal is too small).
   int ShownRows() const;
+  // Sound the bell with the next Render: any number of beeps before it
+  // make one BEL.
+  void Bell() { bell_ = true; }
 
  private:
   // A stretch of changed cells in one row, all in one attribute.
@@ -64,6 +70,7 @@ class Renderer {
   int sgr_ = -1;                 // attribute the terminal writes in, -1 unknown
   int visible_ = -1;             // cursor shown (1) or hidden (0), -1 unknown
   int shape_ = -1;               // last cursor type sent, -1 unknown
+  bool bell_ = false;            // a beep waits for the next Render
   std::vector<Run> runs_;        // this frame's changes
   mutable std::string scratch_;
 };

@@ -29,6 +29,7 @@
 #include "console/keys.h"
 #include "console/renderer.h"
 #include "console/rescue.h"
+#include "console/termcaps.h"
 #include "console/terminal.h"
 
 #ifndef QW_VERSION
@@ -50,12 +51,19 @@ struct termios savedTermios;  // the user's tty settings
 struct termios rawTermios;    // ours
 bool haveSaved = false;
 // Bytes that set the terminal up (alternate screen, protocols) and put it
-// back; fixed before the first handler is installed, so a handler only
-// writes them.
-char setupSeq[256];
-std::size_t setupLen = 0;
-char restoreSeq[256];
-std::size_t restoreLen = 0;
+// back; prepared before the first handler is installed, so a handler only
+// writes them. The terminal's answers to the start-up queries can change
+// them: the new bytes go into the other buffer of each pair and then the
+// index switches, so a handler always finds a whole sequence.
+struct SeqPair {
+  char buf[2][512];
+  std::size_t len[2];
+};
+SeqPair setupSeq{}, restoreSeq{};
+volatile sig_atomic_t seqIndex = 0;
+// One line for standard error once the program has ended (an unknown TERM).
+char exitNote[512];
+std::size_t exitNoteLen = 0;
 volatile sig_atomic_t active = 0;      // the terminal is in our modes
 volatile sig_atomic_t needRedraw = 0;  // resize or continue: draw it all again
 volatile sig_atomic_t needResize = 0;
@@ -65,12 +73,17 @@ int wakePipe[2] = {-1, -1};            // signal handlers wake the key wait here
 // wait needs no second descriptor to watch.
 sigset_t waitMask;
 
-void AppendSeq(char* buf, std::size_t& len, const char* s) {
-  if (!s) return;
-  std::size_t n = std::strlen(s);
-  if (len + n >= 256) return;
-  std::memcpy(buf + len, s, n);
-  len += n;
+// Put the set-up and restore bytes for these capabilities in place (into
+// the buffers not in use, then switch). Bytes that do not fit keep the old.
+void PrepareSeqs(const TermCaps& caps) {
+  std::string setup = SetupBytes(caps), restore = RestoreBytes(caps);
+  if (setup.size() > sizeof setupSeq.buf[0] || restore.size() > sizeof restoreSeq.buf[0]) return;
+  int next = 1 - seqIndex;
+  std::memcpy(setupSeq.buf[next], setup.data(), setup.size());
+  setupSeq.len[next] = setup.size();
+  std::memcpy(restoreSeq.buf[next], restore.data(), restore.size());
+  restoreSeq.len[next] = restore.size();
+  seqIndex = next;
 }
 
 // Write all of it, or give up on an error; safe in a signal handler. A
@@ -105,7 +118,8 @@ void RestoreTerminal() {
   active = 0;
   int saved = ::fcntl(OutFd, F_GETFL);
   if (saved != -1) ::fcntl(OutFd, F_SETFL, saved | O_NONBLOCK);
-  WriteAll(OutFd, restoreSeq, restoreLen, 500);
+  int seq = seqIndex;
+  WriteAll(OutFd, restoreSeq.buf[seq], restoreSeq.len[seq], 500);
   if (saved != -1) ::fcntl(OutFd, F_SETFL, saved);
   // TCSAFLUSH: keys typed but not read go with us, not to the shell.
   if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
@@ -117,8 +131,17 @@ void EnterTerminal() {
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
   ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
-  WriteAll(OutFd, setupSeq, setupLen);
+  int seq = seqIndex;
+  WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
+}
+
+// After the terminal is restored for good: the note, once (safe in a
+// signal handler).
+void WriteExitNote() {
+  std::size_t n = exitNoteLen;
+  exitNoteLen = 0;
+  if (n > 0) WriteAll(STDERR_FILENO, exitNote, n, 500);
 }
 
 void Wake() {
@@ -139,6 +162,7 @@ void FatalHandler(int sig) {
   rescue::EndPendingChild();
   rescue::Keep();
   RestoreTerminal();
+  WriteExitNote();
   rescue::Report(STDERR_FILENO);
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered when the handler returns (the signal is blocked now)
@@ -278,9 +302,11 @@ class TerminalConsole : public ConsoleBackend {
  public:
   TerminalConsole(RenderCaps caps) : renderer_(caps) {}
   KeyDecoder decoder;
+  TermCaps caps;  // what the terminal can do, as its answers refine it
 
   std::uint16_t ReadKey() override;
-  void Beep() override { out_ += '\a'; }
+  // Beeps between two screen updates sound once.
+  void Beep() override { renderer_.Bell(); }
   void Delay(unsigned ms) override;
   void Today(int& y, int& m, int& d) override;
   [[noreturn]] void Exit(int status) override;
@@ -289,6 +315,7 @@ class TerminalConsole : public ConsoleBackend {
   void Present();
   void HandleSignals();
   void Flush();
+  void TakeReplies();
   [[noreturn]] void HangUp();
 
   Renderer renderer_;
@@ -303,6 +330,7 @@ class TerminalConsole : public ConsoleBackend {
   rescue::Refresh();
   rescue::KeepNow();
   RestoreTerminal();
+  WriteExitNote();
   rescue::Report(STDERR_FILENO);
   std::_Exit(129);
 }
@@ -336,6 +364,17 @@ void TerminalConsole::Flush() {
   bool ok = WriteAll(OutFd, out_.data(), out_.size());
   out_.clear();
   if (!ok) HangUp();
+}
+
+// The terminal's answers to the start-up queries: what they change takes
+// effect at once, and the bytes a change needs go out with the next update.
+void TerminalConsole::TakeReplies() {
+  if (!decoder.HasReplies()) return;
+  for (const TermReply& r : decoder.TakeReplies()) {
+    bool changed = false;
+    out_ += OnTermReply(caps, r, changed);
+    if (changed) PrepareSeqs(caps);
+  }
 }
 
 void TerminalConsole::Present() {
@@ -392,6 +431,7 @@ std::uint16_t TerminalConsole::ReadKey() {
       ssize_t n = ::read(InFd, buf, sizeof buf);
       if (n > 0) {
         decoder.Feed(buf, static_cast<std::size_t>(n), got);
+        TakeReplies();
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         HangUp();
       }
@@ -432,6 +472,7 @@ void TerminalConsole::Today(int& y, int& m, int& d) {
 void TerminalConsole::Exit(int status) {
   Flush();
   RestoreTerminal();
+  WriteExitNote();
   rescue::Report(STDERR_FILENO);
   std::exit(status);
 }
@@ -480,8 +521,6 @@ struct termios MakeRaw(const struct termios& t) {
   return r;
 }
 
-bool StartsWith(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
-
 }  // namespace
 
 const char* CommandLine(int argc, char** argv) {
@@ -509,46 +548,42 @@ void StartTerminal() {
   haveSaved = true;
   rawTermios = MakeRaw(savedTermios);
 
-  // Terminfo for this terminal; without a description, an xterm-like one is
-  // assumed (the forms every terminal program understands).
+  // What the terminal can do, from its terminfo entry and the environment.
+  // Without an entry, an xterm-like terminal is assumed (the forms every
+  // terminal program understands); one that cannot place the cursor is
+  // refused before anything is drawn.
+  TermEnv env;
+  env.term = std::getenv("TERM");
+  env.noColor = std::getenv("NO_COLOR");
+  env.colorTerm = std::getenv("COLORTERM");
+  env.colorFgBg = std::getenv("COLORFGBG");
+  TermEntry entry;
   int err = 0;
-  bool terminfo = ::setupterm(nullptr, OutFd, &err) == OK;
-  const char* term = std::getenv("TERM");
-
-  RenderCaps caps;
+  bool terminfo = env.term && *env.term && ::setupterm(nullptr, OutFd, &err) == OK;
   if (terminfo) {
-    int colours = ::tigetnum("colors");
-    caps.colours = colours > 0 && colours < 16 ? 8 : 16;
+    entry.known = true;
+    for (const char* const* f = TermEntryFlags; *f; ++f)
+      if (::tigetflag(*f) > 0) entry.flags.insert(*f);
+    for (const char* const* n = TermEntryNumbers; *n; ++n)
+      if (int v = ::tigetnum(*n); v >= 0) entry.numbers[*n] = v;
+    for (const char* const* c = TermEntryStrings; *c; ++c)
+      if (const char* v = Cap(*c)) entry.strings[*c] = v;
   }
-  bool linuxConsole = StartsWith(term, "linux");
-  caps.linuxCursor = linuxConsole;
-  caps.cursorShape = !linuxConsole && (Cap("Ss") != nullptr || StartsWith(term, "xterm") || StartsWith(term, "tmux") ||
-                                       StartsWith(term, "screen") || StartsWith(term, "rxvt") ||
-                                       StartsWith(term, "kitty") || StartsWith(term, "foot") ||
-                                       StartsWith(term, "alacritty") || StartsWith(term, "wezterm"));
-
-  // Set-up: the alternate screen, bracketed paste, the application keypad
-  // (so that its plus, minus, star and Enter are told apart), then the key
-  // protocols that tell Ctrl+I from Tab: kitty's (disambiguate, pushed on
-  // the alternate screen's own stack) and xterm's modifyOtherKeys level 2.
-  const char* smcup = terminfo ? Cap("smcup") : nullptr;
-  const char* rmcup = terminfo ? Cap("rmcup") : nullptr;
-  const char* smkx = terminfo ? Cap("smkx") : nullptr;
-  const char* rmkx = terminfo ? Cap("rmkx") : nullptr;
-  AppendSeq(setupSeq, setupLen, smcup ? smcup : "\x1b[?1049h");
-  AppendSeq(setupSeq, setupLen, "\x1b[?2004h");
-  AppendSeq(setupSeq, setupLen, smkx ? smkx : "\x1b[?1h\x1b=");
-  AppendSeq(setupSeq, setupLen, "\x1b[>1u\x1b[>4;2m");
-  // Restore: the exact reverse, with the cursor's shape and colours reset.
-  AppendSeq(restoreSeq, restoreLen, "\x1b[<u\x1b[>4;0m");
-  AppendSeq(restoreSeq, restoreLen, rmkx ? rmkx : "\x1b[?1l\x1b>");
-  AppendSeq(restoreSeq, restoreLen, "\x1b[?2004l");
-  if (caps.cursorShape) AppendSeq(restoreSeq, restoreLen, "\x1b[0 q");
-  if (caps.linuxCursor) AppendSeq(restoreSeq, restoreLen, "\x1b[?0c");
-  AppendSeq(restoreSeq, restoreLen, "\x1b[?25h\x1b[0m");
-  AppendSeq(restoreSeq, restoreLen, rmcup ? rmcup : "\x1b[?1049l");
+  TermCaps termCaps = DecideTerminal(entry, env);
+  if (!termCaps.refusal.empty()) {
+    std::fprintf(stderr, "%s\n", termCaps.refusal.c_str());
+    std::exit(2);
+  }
+  if (!termCaps.unknownNote.empty() && termCaps.unknownNote.size() < sizeof exitNote) {
+    std::memcpy(exitNote, termCaps.unknownNote.data(), termCaps.unknownNote.size());
+    exitNote[termCaps.unknownNote.size()] = '\n';
+    exitNoteLen = termCaps.unknownNote.size() + 1;
+  }
+  PrepareSeqs(termCaps);
+  RenderCaps caps = termCaps.Render();
 
   static TerminalConsole console(caps);
+  console.caps = termCaps;
   if (terminfo) {
     struct Named {
       const char* cap;
@@ -580,6 +615,10 @@ void StartTerminal() {
   needResize = 1;
   InstallSignals();
   EnterTerminal();
+  // The questions to the terminal; its answers arrive with the keys.
+  std::string queries = QueryBytes(console.caps);
+  WriteAll(OutFd, queries.data(), queries.size());
+  console.decoder.ExpectVersionReply();
   ConsoleStart(&console);
 }
 

@@ -117,6 +117,19 @@ const std::vector<Case>& Cases() {
        {0x1E61, 0x0F09, 0x1A5B, 0x1E41, 0x3062, 0x1A5B, 0x0332, 0x0B30, 0x2D78, 0x2E63}},
       {"paste of non-ascii", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {0x0082}},
       {"stray paste end", "\x1b[201~a", {0x1E61}},
+      // A paste whose end never comes ends at a lone ESC, which is the Esc key.
+      {"unterminated paste ends at a lone esc", "\x1b[200~ab\x1b", {0x1E61, 0x3062, 0x011B}},
+      {"unterminated paste cut by a partial end", "\x1b[200~a\x1b[20", {0x1E61}},
+      // So does an OSC string; ESC and another byte end it too.
+      {"unterminated osc ends at a lone esc", "\x1b]2;title\x1b", {0x011B}},
+      {"osc ended by esc and a key", "\x1b]2;title\x1bx", {0x2D00}},
+      {"osc ended by a bare esc before a sequence", "\x1b]4;0;rgb:0/0/0\x1b\x1b[?1;2c" "a", {0x1E61}},
+      // Answers to the start-up queries are no keys.
+      {"device attributes answers", "\x1b[>85;95;0c\x1b[?1;2c\x1b[>41;379;0c\x1b[?64;1;2;6c" "a", {0x1E61}},
+      {"kitty flags answer", "\x1b[?1u\x1b[?0u" "b", {0x3062}},
+      {"colour answers", "\x1b]12;rgb:0000/0000/0000\x1b\\\x1b]4;0;rgb:cdcd/0000/0000\x07" "c", {0x2E63}},
+      // Unasked, ESC P is Alt+P whatever follows.
+      {"esc p > | unasked is alt+p", "\x1bP>|x", {0x1900, 0x343E, 0x2B7C, 0x2D78}},
   };
   return cases;
 }
@@ -274,9 +287,9 @@ TEST(KeyDecoderTiming, StalePartialSequenceIsDropped) {
 TEST(KeyDecoderTiming, ConfigurableLoneEscDelay) {
   FakeClock c;
   Keys out;
-  c.decoder.SetLoneEscDelay(100);
+  c.decoder.SetLoneEscDelay(250);
   c.decoder.Feed("\x1b", out);
-  c.now += 60;
+  c.now += 210;
   c.decoder.Expire(out);
   EXPECT_TRUE(out.empty());
   c.now += 40;
@@ -295,6 +308,163 @@ TEST(KeyDecoderTiming, PasteThatNeverEndsEndsWhenQuiet) {
   c.now += qw::LoneEscDelayMs;
   c.decoder.Expire(out);
   EXPECT_EQ(out, (Keys{0x1E61, 0x011B}));
+}
+
+TEST(KeyDecoderTiming, SequenceSplitFortyMillisecondsApartIsTheKey) {
+  // ESC now and the rest 40 ms later, as a slow link splits them.
+  const char* rests[] = {"[A", "OP", "[1;5D", "[105;5u"};
+  const Keys want[] = {{0x4800}, {0x3B00}, {0x7300}, {0x1709}};
+  for (int i = 0; i < 4; ++i) {
+    FakeClock c;
+    Keys out;
+    c.decoder.Feed("\x1b", out);
+    c.now += 40;
+    c.decoder.Expire(out);
+    EXPECT_TRUE(out.empty()) << rests[i];
+    c.decoder.Feed(rests[i], out);
+    EXPECT_EQ(out, want[i]) << rests[i];
+  }
+  EXPECT_EQ(qw::LoneEscDelayMs, 100);
+}
+
+TEST(KeyDecoderTiming, PasteEndsAtALoneEscAfterTheEscPause) {
+  FakeClock c;
+  Keys out;
+  c.decoder.Feed("\x1b[200~ab\x1b", out);
+  EXPECT_EQ(out, (Keys{0x1E61, 0x3062}));
+  EXPECT_EQ(c.decoder.MsUntilTimeout(), qw::LoneEscDelayMs);
+  c.now += qw::LoneEscDelayMs;
+  c.decoder.Expire(out);
+  EXPECT_EQ(out, (Keys{0x1E61, 0x3062, 0x011B}));
+  c.decoder.Feed("c", out);  // typed, not pasted
+  EXPECT_EQ(out, (Keys{0x1E61, 0x3062, 0x011B, 0x2E63}));
+  EXPECT_FALSE(c.decoder.Pending());
+}
+
+TEST(KeyDecoderTiming, OscStringEndsAtALoneEscWhichIsEsc) {
+  FakeClock c;
+  Keys out;
+  c.decoder.Feed("\x1b]0;a title that never ends\x1b", out);
+  EXPECT_EQ(c.decoder.MsUntilTimeout(), qw::LoneEscDelayMs);
+  c.now += qw::LoneEscDelayMs;
+  c.decoder.Expire(out);
+  EXPECT_EQ(out, Keys{0x011B});
+  EXPECT_FALSE(c.decoder.Pending());
+}
+
+// --- the terminal's answers ---------------------------------------------------------
+
+using Kind = qw::TermReply::Kind;
+
+TEST(KeyDecoderReplies, AnswersAreReportedAndGiveNoKeys) {
+  // kitty 0.26's answers to the start-up queries, as measured, then a key.
+  const std::string kitty =
+      "\x1b[?1u\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c" "a";
+  for (bool byteByByte : {false, true}) {
+    FakeClock c;
+    c.decoder.ExpectVersionReply();
+    Keys out;
+    if (byteByByte)
+      for (char b : kitty) c.decoder.Feed(std::string(1, b), out);
+    else
+      c.decoder.Feed(kitty, out);
+    EXPECT_EQ(out, Keys{0x1E61});
+    ASSERT_TRUE(c.decoder.HasReplies());
+    std::vector<qw::TermReply> r = c.decoder.TakeReplies();
+    EXPECT_FALSE(c.decoder.HasReplies());
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[0].kind, Kind::KittyFlags);
+    EXPECT_EQ(r[0].Param(0, -1), 1);
+    EXPECT_EQ(r[1].kind, Kind::Osc);
+    EXPECT_EQ(r[1].text, "12;rgb:cccc/cccc/cccc");
+    EXPECT_EQ(r[2].kind, Kind::Version);
+    EXPECT_EQ(r[2].text, "kitty(0.26.5)");
+    EXPECT_EQ(r[3].kind, Kind::SecondaryDa);
+    EXPECT_EQ(r[3].nparams, 3);
+    EXPECT_EQ(r[3].Param(0, -1), 1);
+    EXPECT_EQ(r[3].Param(1, -1), 4000);
+    EXPECT_EQ(r[4].kind, Kind::PrimaryDa);
+    EXPECT_EQ(r[4].Param(0, -1), 62);
+  }
+}
+
+TEST(KeyDecoderReplies, RxvtUnicodeAndMltermAnswers) {
+  struct A {
+    const char* what;
+    std::string bytes;
+    std::vector<Kind> kinds;
+    int firstParam;  // of the secondary attributes
+  } table[] = {
+      {"rxvt-unicode 9.30", "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[>85;95;0c\x1b[?1;2c",
+       {Kind::Osc, Kind::SecondaryDa, Kind::PrimaryDa}, 85},
+      {"mlterm 3.9", "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c", {Kind::SecondaryDa, Kind::PrimaryDa}, 24},
+  };
+  for (const A& a : table) {
+    FakeClock c;
+    c.decoder.ExpectVersionReply();
+    Keys out;
+    c.decoder.Feed(a.bytes, out);
+    EXPECT_TRUE(out.empty()) << a.what;
+    std::vector<qw::TermReply> r = c.decoder.TakeReplies();
+    ASSERT_EQ(r.size(), a.kinds.size()) << a.what;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      EXPECT_EQ(r[i].kind, a.kinds[i]) << a.what << " " << i;
+      if (r[i].kind == Kind::SecondaryDa) {
+        EXPECT_EQ(r[i].Param(0, -1), a.firstParam) << a.what;
+      }
+    }
+  }
+}
+
+TEST(KeyDecoderReplies, AltPStaysAKeyAroundTheVersionQuery) {
+  struct A {
+    const char* what;
+    std::string bytes;
+    Keys keys;
+  } table[] = {
+      {"alt+p then a letter", "\x1bPx", {0x1900, 0x2D78}},
+      {"alt+p then >", "\x1bP>a", {0x1900, 0x343E, 0x1E61}},
+      {"alt+p alone", "\x1bP", {0x1900}},
+      {"alt+p, > alone", "\x1bP>", {0x1900, 0x343E}},
+      {"after the attributes' answer: alt+p again", "\x1b[>41;379;0c\x1bP>|", {0x1900, 0x343E, 0x2B7C}},
+  };
+  for (const A& a : table) {
+    FakeClock c;
+    c.decoder.ExpectVersionReply();
+    Keys out;
+    c.decoder.Feed(a.bytes, out);
+    c.now += qw::LoneEscDelayMs;
+    c.decoder.Expire(out);
+    EXPECT_EQ(out, a.keys) << a.what;
+  }
+  // Not answered within its time: ESC P is Alt+P once more.
+  FakeClock c;
+  c.decoder.ExpectVersionReply();
+  c.now += qw::VersionReplyWaitMs;
+  Keys out;
+  c.decoder.Feed("\x1bP>|", out);
+  EXPECT_EQ(out, (Keys{0x1900, 0x343E, 0x2B7C}));
+}
+
+TEST(KeyDecoderReplies, KittyAnswerMakesALoneEscWaitTheSequenceTimeOut) {
+  for (int flags : {1, 0}) {
+    FakeClock c;
+    Keys out;
+    c.decoder.Feed("\x1b[?" + std::to_string(flags) + "u", out);
+    int wait = flags & 1 ? qw::SequenceTimeoutMs : qw::LoneEscDelayMs;
+    EXPECT_EQ(c.decoder.LoneEscDelay(), wait) << flags;
+    c.decoder.Feed("\x1b", out);
+    EXPECT_EQ(c.decoder.MsUntilTimeout(), wait) << flags;
+    c.now += wait - 1;
+    c.decoder.Expire(out);
+    EXPECT_TRUE(out.empty()) << flags;
+    c.now += 1;
+    c.decoder.Expire(out);
+    EXPECT_EQ(out, Keys{0x011B}) << flags;
+    // The Esc key itself, as the protocol sends it.
+    c.decoder.Feed("\x1b[27u", out);
+    EXPECT_EQ(out, (Keys{0x011B, 0x011B})) << flags;
+  }
 }
 
 // --- bursts and terminfo --------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -24,13 +25,15 @@ struct TermModel {
     char32_t cp = ' ';
     int fg = 7, bg = 0;  // ANSI indexes; -1 default colours
     bool blink = false, bold = false;
+    bool reverse = false;
   };
   std::vector<Cell> cells;
   int x = 1, y = 1;
   bool pendingWrap = false;
   int fg = -1, bg = -1;
-  bool blink = false, bold = false;
+  bool blink = false, bold = false, reverse = false;
   bool cursorVisible = true;
+  int bells = 0;
   int cursorShape = 0;
   std::string errors;
   int sgrCount = 0;
@@ -44,8 +47,10 @@ struct TermModel {
       int p = ps[i];
       if (p == 0) {
         fg = bg = -1;
-        blink = bold = false;
+        blink = bold = reverse = false;
       } else if (p == 1) bold = true;
+      else if (p == 7) reverse = true;
+      else if (p == 27) reverse = false;
       else if (p == 22) bold = false;
       else if (p == 5) blink = true;
       else if (p == 25) blink = false;
@@ -74,6 +79,7 @@ struct TermModel {
     c.bg = bg;
     c.blink = blink;
     c.bold = bold;
+    c.reverse = reverse;
     if (x < cols) ++x;
     else pendingWrap = true;
   }
@@ -117,9 +123,9 @@ struct TermModel {
         else if (f == 'C') { x += n; clampX(); }
         else if (f == 'D') { x -= n; clampX(); }
         else if (f == 'm') {
-          int before[4] = {fg, bg, blink, bold};
+          int before[5] = {fg, bg, blink, bold, reverse};
           Sgr(ps.empty() ? std::vector<int>{0} : ps);
-          int after[4] = {fg, bg, blink, bold};
+          int after[5] = {fg, bg, blink, bold, reverse};
           ++sgrCount;
           bool reset = ps.empty() || (ps.size() == 1 && ps[0] == 0);
           if (!reset && std::memcmp(before, after, sizeof before) == 0) ++uselessSgr;
@@ -128,6 +134,7 @@ struct TermModel {
         else errors += std::string("csi ") + f + ";";
         continue;
       }
+      if (b == '\a') { ++bells; ++i; continue; }
       if (b == '\r') { x = 1; pendingWrap = false; ++i; continue; }
       if (b == '\n') { if (y < rows) ++y; else errors += "scroll;"; pendingWrap = false; ++i; continue; }
       if (b == '\b') { if (x > 1) --x; pendingWrap = false; ++i; continue; }
@@ -159,7 +166,23 @@ struct TermModel {
         } else if (c.bold) {
           return "bold on a 16-colour terminal";
         }
+        if (c.reverse) return "reverse video on a colour terminal";
         if (c.cp != qw::Cp437ToUnicode(ch) || gotFg != wantFg || c.bg != wantBg || c.blink != ((attr & 0x80) != 0))
+          return "cell " + std::to_string(cx) + "," + std::to_string(cy);
+      }
+    return "";
+  }
+
+  // The same for a monochrome terminal: default colours everywhere, bright
+  // as bold, a background that is not black as reverse video, blink.
+  std::string DiffMono(const qw::ConsoleState& s, int shownRows) {
+    for (int cy = 1; cy <= shownRows; ++cy)
+      for (int cx = 1; cx <= qw::ScreenCols; ++cx) {
+        const Cell& c = At(cx, cy);
+        unsigned char ch = s.cells[cy - 1][cx - 1][0], attr = s.cells[cy - 1][cx - 1][1];
+        if (c.fg != -1 || c.bg != -1) return "a colour at " + std::to_string(cx) + "," + std::to_string(cy);
+        if (c.cp != qw::Cp437ToUnicode(ch) || c.bold != ((attr & 0x08) != 0) || c.reverse != ((attr & 0x70) != 0) ||
+            c.blink != ((attr & 0x80) != 0))
           return "cell " + std::to_string(cx) + "," + std::to_string(cy);
       }
     return "";
@@ -198,12 +221,13 @@ TEST_F(RendererTest, FirstFrameShowsTheWholeScreen) {
 }
 
 TEST_F(RendererTest, RandomChangesStayInStep) {
-  // Frames of random changes, on 16 colours, 8 colours and truecolor; after
-  // each, the model must show exactly the screen.
-  for (int mode = 0; mode < 3; ++mode) {
+  // Frames of random changes, on 16 colours, 8 colours, truecolor and
+  // monochrome; after each, the model must show exactly the screen.
+  for (int mode = 0; mode < 4; ++mode) {
     qw::RenderCaps caps;
     if (mode == 1) caps.colours = 8;
     if (mode == 2) caps.truecolor = true;
+    if (mode == 3) caps.colours = 0;
     qw::ConsoleStart(&console);
     qw::Renderer r(caps);
     TermModel t(100, 30);  // bigger than the screen
@@ -219,7 +243,10 @@ TEST_F(RendererTest, RandomChangesStayInStep) {
       t.Play(out);
       ASSERT_EQ(t.errors, "") << "mode " << mode << " frame " << frame;
       ASSERT_EQ(t.uselessSgr, 0) << "mode " << mode << " frame " << frame;
-      ASSERT_EQ(t.Diff(qw::Con, 25, mode == 1), "") << "mode " << mode << " frame " << frame;
+      if (mode == 3)
+        ASSERT_EQ(t.DiffMono(qw::Con, 25), "") << "frame " << frame;
+      else
+        ASSERT_EQ(t.Diff(qw::Con, 25, mode == 1), "") << "mode " << mode << " frame " << frame;
       ASSERT_EQ(t.cursorVisible, qw::Con.cursorType != 0);
       if (qw::Con.cursorType != 0) {
         ASSERT_EQ(t.x, qw::Con.curX) << frame;
@@ -249,6 +276,101 @@ TEST_F(RendererTest, EveryByteAndAttributeWithoutAControlByte) {
     ASSERT_EQ(t.errors, "");
     ASSERT_EQ(t.Diff(qw::Con, 25), "") << "page " << page;
   }
+}
+
+// The parameters of every SGR sequence in the bytes.
+std::vector<int> SgrParams(const std::string& bytes) {
+  std::vector<int> ps;
+  for (std::size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
+    std::size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+    if (end == std::string::npos || bytes[end] != 'm') continue;
+    std::string body = bytes.substr(i + 2, end - i - 2);
+    if (body.empty()) ps.push_back(0);
+    std::size_t at = 0;
+    while (at <= body.size() && !body.empty()) {
+      std::size_t semi = body.find(';', at);
+      if (semi == std::string::npos) semi = body.size();
+      ps.push_back(std::atoi(body.substr(at, semi - at).c_str()));
+      at = semi + 1;
+    }
+  }
+  return ps;
+}
+
+TEST_F(RendererTest, MonochromeFrameHoldsNoColourSequence) {
+  // Every character in every attribute, over several frames.
+  qw::Renderer r(qw::RenderCaps{0, false, true, false});
+  TermModel t(80, 25);
+  std::string all;
+  for (int page = 0; page < 256 / 25 + 1; ++page) {
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 80; ++x) {
+        int n = (page * 25 + y) * 80 + x;
+        qw::Con.cells[y][x][0] = static_cast<unsigned char>(n);
+        qw::Con.cells[y][x][1] = static_cast<unsigned char>(n / 256 + n);
+      }
+    std::string out;
+    r.Render(qw::Con, out);
+    t.Play(out);
+    ASSERT_EQ(t.errors, "");
+    ASSERT_EQ(t.DiffMono(qw::Con, 25), "") << "page " << page;
+    all += out;
+  }
+  std::vector<int> ps = SgrParams(all);
+  ASSERT_FALSE(ps.empty());
+  for (int p : ps) EXPECT_TRUE(p == 0 || p == 1 || p == 22 || p == 5 || p == 25 || p == 7 || p == 27) << p;
+  EXPECT_EQ(all.find("\x1b]"), std::string::npos);
+}
+
+TEST_F(RendererTest, MonochromeShowsTheMenuMarkInReverseVideo) {
+  qw::Renderer r(qw::RenderCaps{0, false, true, false});
+  std::string out;
+  r.Render(qw::Con, out);
+  out.clear();
+  struct A {
+    unsigned char attr;
+    const char* sgr;  // from attribute 0x07
+  } table[] = {
+      {0x75, "\x1b[7m"},     // the menu mark: magenta on light grey
+      {0x20, "\x1b[7m"},     // the help footer: black on green
+      {0x0F, "\x1b[1m"},     // typed text: bright white
+      {0x06, ""},            // the title: brown, plain text here
+      {0x8F, "\x1b[1;5m"},   // bright, blinking
+      {0x1E, "\x1b[1;7m"},   // yellow on blue
+      {0x00, ""},            // black on black: plain blanks
+  };
+  for (const A& a : table) {
+    qw::gotoxy(1, 1);
+    qw::textattr(0x07);
+    qw::cprintf("x");
+    qw::gotoxy(1, 1);
+    r.Render(qw::Con, out);
+    out.clear();
+    qw::textattr(a.attr);
+    qw::cprintf("M");
+    qw::gotoxy(1, 1);
+    r.Render(qw::Con, out);
+    EXPECT_EQ(out, std::string(a.sgr) + "M\b") << std::hex << int(a.attr);
+    out.clear();
+  }
+}
+
+TEST_F(RendererTest, BeepsBetweenTwoUpdatesSoundOnce) {
+  qw::Renderer r;
+  TermModel t(80, 25);
+  std::string out;
+  r.Render(qw::Con, out);
+  for (int i = 0; i < 99230; ++i) r.Bell();
+  r.Render(qw::Con, out);
+  t.Play(out);
+  EXPECT_EQ(t.bells, 1);
+  out.clear();
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "") << "a bell sounds once";
+  r.Bell();
+  r.SetSize(70, 20);  // the message for a small terminal, and the bell with it
+  r.Render(qw::Con, out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
 }
 
 TEST_F(RendererTest, NothingChangedSendsNothing) {
