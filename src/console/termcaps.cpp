@@ -101,7 +101,7 @@ TermFamily FamilyOfVersion(const std::string& text) {
 
 bool KeypadSharesCodes(TermFamily family) { return family != TermFamily::Other; }
 
-double ColourLuminance(const std::string& spec) {
+double ColourLuminance(const std::string& colour) {
   double c[3];
   auto hex = [](const std::string& s, double& v) {
     if (s.empty() || s.size() > 4) return false;
@@ -115,27 +115,27 @@ double ColourLuminance(const std::string& spec) {
     v = n / static_cast<double>((1u << (4 * s.size())) - 1);
     return true;
   };
-  if (spec.rfind("rgb:", 0) == 0 || spec.rfind("rgba:", 0) == 0) {
-    std::size_t at = spec.find(':') + 1;
+  if (colour.rfind("rgb:", 0) == 0 || colour.rfind("rgba:", 0) == 0) {
+    std::size_t at = colour.find(':') + 1;
     for (int i = 0; i < 3; ++i) {
-      if (at > spec.size()) return -1;
-      std::size_t end = spec.find('/', at);
-      if (end == std::string::npos) end = spec.size();
-      if (!hex(spec.substr(at, end - at), c[i])) return -1;
+      if (at > colour.size()) return -1;
+      std::size_t end = colour.find('/', at);
+      if (end == std::string::npos) end = colour.size();
+      if (!hex(colour.substr(at, end - at), c[i])) return -1;
       at = end + 1;
     }
-  } else if (spec.size() > 1 && spec[0] == '#' && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
-    std::size_t w = (spec.size() - 1) / 3;
+  } else if (colour.size() > 1 && colour[0] == '#' && (colour.size() - 1) % 3 == 0 && colour.size() <= 13) {
+    std::size_t w = (colour.size() - 1) / 3;
     for (int i = 0; i < 3; ++i)
-      if (!hex(spec.substr(1 + i * w, w), c[i])) return -1;
+      if (!hex(colour.substr(1 + i * w, w), c[i])) return -1;
   } else {
     return -1;
   }
   return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
 }
 
-bool IsDarkColour(const std::string& spec) {
-  double y = ColourLuminance(spec);
+bool IsDarkColour(const std::string& colour) {
+  double y = ColourLuminance(colour);
   return y >= 0 && y < 0.15;  // pure red (0.21) still shows over black; dark blue (0.06) hardly
 }
 

@@ -96,9 +96,9 @@ TermFamily FamilyOfVersion(const std::string& text);
 bool KeypadSharesCodes(TermFamily family);
 // A colour as X writes it (rgb:R/G/B with 1-4 hex digits, #RGB, #RRGGBB):
 // its relative luminance 0..1, or -1 when it cannot be read.
-double ColourLuminance(const std::string& spec);
+double ColourLuminance(const std::string& colour);
 // A colour that cannot be seen over black.
-bool IsDarkColour(const std::string& spec);
+bool IsDarkColour(const std::string& colour);
 // COLORFGBG's foreground palette index, or -1.
 int ForegroundIndex(const char* colorFgBg);
 // A terminfo string without its delay padding.

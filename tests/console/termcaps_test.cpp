@@ -410,7 +410,7 @@ TEST(TermCapsAnswers, RxvtUnicodeFoundByItsAttributesIsAskedItsColours) {
 
 TEST(TermCapsPieces, Colours) {
   struct C {
-    const char* spec;
+    const char* colour;
     double luminance;
     bool dark;
   } table[] = {
@@ -420,8 +420,8 @@ TEST(TermCapsPieces, Colours) {
       {"rgb:1d1d/1f1f/2121", 0.12, true},
   };
   for (const C& c : table) {
-    EXPECT_NEAR(qw::ColourLuminance(c.spec), c.luminance, 0.01) << c.spec;
-    EXPECT_EQ(qw::IsDarkColour(c.spec), c.dark) << c.spec;
+    EXPECT_NEAR(qw::ColourLuminance(c.colour), c.luminance, 0.01) << c.colour;
+    EXPECT_EQ(qw::IsDarkColour(c.colour), c.dark) << c.colour;
   }
   for (const char* bad : {"", "black", "rgb:", "rgb:00/00", "rgb:xx/00/00", "rgb:00000/0/0", "#12345", "#"}) {
     EXPECT_LT(qw::ColourLuminance(bad), 0) << bad;
