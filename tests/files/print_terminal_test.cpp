@@ -17,36 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "console/tmux_pane.h"
 #include "tools/tool_run.h"
 
 namespace {
 
-std::string Sh(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = ::pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool WaitUntil(const std::function<bool()>& ok, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    if (ok()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using qwtest::Quote;
+using qwtest::Sh;
+using qwtest::WaitUntil;
 
 // The editor in a private tmux server, with a stand-in lp first on PATH.
 class EditorWithLp {
