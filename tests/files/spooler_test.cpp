@@ -258,7 +258,10 @@ TEST_F(Spooler, AQueueThatRefusesJobsIsPrinterNotReady) {
   const Shot* s = ShotOf(900);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ShotText(*s, 20, 11, 18), "Printer not ready ");
-  EXPECT_EQ(TextAt(20, 12, 25), "Press any key to continue");
+  EXPECT_EQ(ShotText(*s, 20, 12, 25), "Press any key to continue");
+  // The key read, the box has gone: the page shows as it was.
+  EXPECT_EQ(TextAt(20, 12, 25), std::string(25, ' '));
+  EXPECT_EQ(TextAt(4, 4, 7), "refused");
 }
 
 }  // namespace
