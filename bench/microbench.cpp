@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,23 @@
 #include "console/keys.h"
 #include "console/renderer.h"
 #include "editor/editor.h"
+
+namespace {
+
+// The editor prepares its recovery directory at start-up: the benchmarks'
+// goes to a scratch directory, never to the user's.
+const bool stateHomeSet = [] {
+  static std::string dir = "/tmp/qwbench-state-XXXXXX";
+  if (!mkdtemp(dir.data())) return false;
+  setenv("XDG_STATE_HOME", dir.c_str(), 1);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 

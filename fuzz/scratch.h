@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace qwfuzz {
@@ -31,7 +32,10 @@ inline const std::string& ScratchDir() {
       std::perror("qwfuzz: state directory");
       std::abort();
     }
+    static const std::string stateDir = state;
     std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(stateDir, ec);
       EmptyScratchDir();
       if (chdir("/") == 0) rmdir(ScratchDir().c_str());
     });

@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,12 @@ const std::string& ScratchStateHome() {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qw-state-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     setenv("XDG_STATE_HOME", pattern.c_str(), 1);
+    // Removed when the test program ends (the string outlives the statics).
+    static const std::string* made = new std::string(pattern);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(*made, ec);
+    });
     return pattern;
   }();
   return dir;
