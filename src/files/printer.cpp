@@ -178,7 +178,15 @@ bool Spool(const std::string& text) {
   char lp[] = "lp", opt[] = "-o", format[] = "document-format=text/plain";
   char* argv[] = {lp, opt, format, nullptr};
   pid_t pid = -1;
+  // No signal is taken between the spawn and the handing of lp's group to
+  // the signal handlers: a signal ending the editor in between would leave
+  // lp running. (lp itself starts with no signal blocked.)
+  sigset_t everything, before;
+  sigfillset(&everything);
+  pthread_sigmask(SIG_BLOCK, &everything, &before);
   int spawned = posix_spawnp(&pid, lp, &actions, &attr, argv, environ);
+  if (spawned == 0) rescue::SetPendingChild(pid);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipeFds[0]);
@@ -186,8 +194,6 @@ bool Spool(const std::string& text) {
     ::close(pipeFds[1]);
     return false;
   }
-  // lp leads a session of its own: a signal that ends the editor ends it.
-  rescue::SetPendingChild(pid);
 
   // The page is smaller than a pipe holds, but an lp that never reads must
   // not hold the editor either.

@@ -445,14 +445,17 @@ TEST_F(TerminalTest, KeysWaitForAScreenLargeEnoughButEscQuits) {
   ASSERT_TRUE(t.WaitForScreen("Char : 2"));
   Sh(t.Tmux("resize-window -x 70 -y 20"));
   ASSERT_TRUE(t.WaitForScreen(qw::TooSmallMessage));
+  std::size_t shown = ReadFile(t.Path("bytes")).size();
   t.Keys("b c F10 Enter");
+  // The dropped keys beep: once the bell has come, they have been read.
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(t.Path("bytes")).find('\a', shown) != std::string::npos; }, 5000))
+      << "the dropped keys beep";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Sh(t.Tmux("resize-window -x 80 -y 25"));
   ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
   EXPECT_TRUE(t.WaitForScreen("Char : 2"));
   EXPECT_TRUE(t.WaitForScreen(" MAIN MENU"));
   EXPECT_EQ(t.Capture().find("bc"), std::string::npos);
-  EXPECT_NE(ReadFile(t.Path("bytes")).find('\a'), std::string::npos) << "the dropped keys beep";
   // Small again, inside the File menu: Esc leaves the program, not the menu.
   t.Keys("M-f");
   ASSERT_TRUE(t.WaitForScreen("FILE MENU"));
