@@ -62,28 +62,6 @@ struct Text {
   }
 };
 
-// Write a report line, waiting at most half a second for a stream that does
-// not take it (a stopped terminal, a full pipe): the program is ending.
-void WriteAll(int fd, const char* p, std::size_t n) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int waited = 0;
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited < 500) {
-      struct pollfd pfd = {fd, POLLOUT, 0};
-      ::poll(&pfd, 1, 50);
-      waited += 50;
-      continue;
-    }
-    if (w <= 0) break;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  if (flags != -1) ::fcntl(fd, F_SETFL, flags);
-}
-
 // Why a copy could not be written, in words fixed in advance (strerror is
 // not safe in a signal handler).
 const char* Reason(int error) {
@@ -135,6 +113,8 @@ char pendingTemp[PathMax + 1];
 volatile sig_atomic_t havePendingTemp = 0;
 
 constexpr std::size_t NameMax = 64;
+// The program is ending: a report line waits this long at most.
+constexpr int ReportWaitMs = 500;
 
 struct Slot {
   unsigned char bytes[PageFileMax];
@@ -206,20 +186,6 @@ long UtcOffsetNow() {
   return offset;
 }
 
-bool WriteFile(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // Move temp to final unless final exists.
 int RenameNoReplace(const char* temp, const char* final) {
   if (::syscall(SYS_renameat2, AT_FDCWD, temp, AT_FDCWD, final, RENAME_NOREPLACE) == 0) return 0;
@@ -244,6 +210,38 @@ bool IsCopyName(const std::string& name) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const char* p, std::size_t n, int waitMs) {
+  int flags = waitMs >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  bool ok = true;
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMs != 0) {
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      int slice = waitMs < 0 ? -1 : waitMs < 50 ? waitMs : 50;
+      int r = ::poll(&pfd, 1, slice);
+      if (waitMs > 0) waitMs -= slice;
+      if (r < 0 && errno == EINTR) continue;
+      if (r >= 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
+    }
+    if (w == 0) errno = EIO;
+    ok = false;
+    break;
+  }
+  if (flags != -1) {
+    int e = errno;
+    ::fcntl(fd, F_SETFL, flags);
+    errno = e;
+  }
+  return ok;
+}
 
 void SetPendingTemp(const char* path) {
   havePendingTemp = 0;
@@ -369,7 +367,7 @@ void Keep() {
     AddEntry(directory, errno);
     return;
   }
-  if (!WriteFile(fd, s.bytes, s.n) || ::fsync(fd) != 0) error = errno;
+  if (!WriteAll(fd, reinterpret_cast<const char*>(s.bytes), s.n) || ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
 
   char finalPath[PathMax + 128];
@@ -447,13 +445,13 @@ void Report(int fd) {
     } else {
       t.Add("quillwright: unsaved page could not be kept: ").Add(Reason(e.error)).Add("\n");
     }
-    WriteAll(fd, line, t.len);
+    WriteAll(fd, line, t.len, ReportWaitMs);
   }
   reported = entryCount;
   if (entriesLost > 0) {
     Text t(line, sizeof line);
     t.Add("quillwright: and ").Number(entriesLost).Add(" more unsaved pages kept in ").Add(directory).Add("\n");
-    WriteAll(fd, line, t.len);
+    WriteAll(fd, line, t.len, ReportWaitMs);
     entriesLost = 0;
   }
 }

@@ -21,6 +21,14 @@ inline constexpr std::size_t PageFileMax = 4798;
 // How many copies the directory keeps; older ones are removed.
 inline constexpr int KeepNewest = 20;
 
+// --- writing, safe in a signal handler -----------------------------------------
+// Write all n bytes to fd, going on after short writes and interruptions.
+// With waitMs >= 0 the descriptor is non-blocking meanwhile and a stream
+// that takes nothing (a stopped terminal, a full pipe) is given up after
+// waitMs milliseconds in all; with -1 the write waits as long as it takes.
+// False, with errno set, when it failed.
+bool WriteAll(int fd, const char* p, std::size_t n, int waitMs = -1);
+
 // --- the temporary file of a write in progress ------------------------------
 // A file being written that must not outlive the program if a signal ends it
 // before the write is done. The path is copied; one longer than PathMax is

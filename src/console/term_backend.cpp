@@ -86,41 +86,14 @@ void PrepareSeqs(const TermCaps& caps) {
   seqIndex = next;
 }
 
-// Write all of it, or give up on an error; safe in a signal handler. A
-// descriptor that is full (non-blocking) is waited for, for at most waitMs
-// milliseconds in all (-1: as long as it takes).
-bool WriteAll(int fd, const char* p, std::size_t n, int waitMs = -1) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitMs != 0) {
-        struct pollfd pfd = {fd, POLLOUT, 0};
-        int slice = waitMs < 0 ? -1 : waitMs < 50 ? waitMs : 50;
-        int r = ::poll(&pfd, 1, slice);
-        if (waitMs > 0) waitMs -= slice;
-        if (r < 0 && errno == EINTR) continue;
-        if (r >= 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
-      }
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // Put the terminal back as the user had it. Safe in a signal handler: the
 // write is made non-blocking and waits half a second at most, so a terminal
 // that no longer reads (hung up, stopped) cannot hold the program.
 void RestoreTerminal() {
   if (!active) return;
   active = 0;
-  int saved = ::fcntl(OutFd, F_GETFL);
-  if (saved != -1) ::fcntl(OutFd, F_SETFL, saved | O_NONBLOCK);
   int seq = seqIndex;
-  WriteAll(OutFd, restoreSeq.buf[seq], restoreSeq.len[seq], 500);
-  if (saved != -1) ::fcntl(OutFd, F_SETFL, saved);
+  rescue::WriteAll(OutFd, restoreSeq.buf[seq], restoreSeq.len[seq], 500);
   // TCSAFLUSH: keys typed but not read go with us, not to the shell.
   if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
 }
@@ -132,16 +105,19 @@ void EnterTerminal() {
   // to be read, as in a keyboard buffer.
   ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
   int seq = seqIndex;
-  WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
+  rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
 }
 
-// After the terminal is restored for good: the note, once (safe in a
-// signal handler).
-void WriteExitNote() {
+// The program is ending: the terminal put back, then, once, what there is
+// to say on standard error (an unknown TERM, the recovery copies kept).
+// Safe in a signal handler.
+void LeaveTerminal() {
+  RestoreTerminal();
   std::size_t n = exitNoteLen;
   exitNoteLen = 0;
-  if (n > 0) WriteAll(STDERR_FILENO, exitNote, n, 500);
+  if (n > 0) rescue::WriteAll(STDERR_FILENO, exitNote, n, 500);
+  rescue::Report(STDERR_FILENO);
 }
 
 void Wake() {
@@ -161,9 +137,7 @@ void FatalHandler(int sig) {
   rescue::RemovePendingTemp();
   rescue::EndPendingChild();
   rescue::Keep();
-  RestoreTerminal();
-  WriteExitNote();
-  rescue::Report(STDERR_FILENO);
+  LeaveTerminal();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered when the handler returns (the signal is blocked now)
   errno = e;
@@ -329,9 +303,7 @@ class TerminalConsole : public ConsoleBackend {
   // is kept, as when the hang-up signal ends the program.
   rescue::Refresh();
   rescue::KeepNow();
-  RestoreTerminal();
-  WriteExitNote();
-  rescue::Report(STDERR_FILENO);
+  LeaveTerminal();
   std::_Exit(129);
 }
 
@@ -361,7 +333,7 @@ void TerminalConsole::Flush() {
   // cannot make the program deaf to SIGTERM. A signal that cuts a sequence
   // short does no harm: the restore bytes begin with ESC, which ends any
   // sequence in progress.
-  bool ok = WriteAll(OutFd, out_.data(), out_.size());
+  bool ok = rescue::WriteAll(OutFd, out_.data(), out_.size());
   out_.clear();
   if (!ok) HangUp();
 }
@@ -471,9 +443,7 @@ void TerminalConsole::Today(int& y, int& m, int& d) {
 
 void TerminalConsole::Exit(int status) {
   Flush();
-  RestoreTerminal();
-  WriteExitNote();
-  rescue::Report(STDERR_FILENO);
+  LeaveTerminal();
   std::exit(status);
 }
 
@@ -617,7 +587,7 @@ void StartTerminal() {
   EnterTerminal();
   // The questions to the terminal; its answers arrive with the keys.
   std::string queries = QueryBytes(console.caps);
-  WriteAll(OutFd, queries.data(), queries.size());
+  rescue::WriteAll(OutFd, queries.data(), queries.size());
   console.decoder.ExpectVersionReply();
   ConsoleStart(&console);
 }

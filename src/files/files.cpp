@@ -144,7 +144,7 @@ void Load() {
   cprintf("Opening");
   delay(500);
   // Unsaved work that the file is about to replace is kept first.
-  if (Unsaved()) KeepRecoveryCopy();
+  KeepRecoveryCopy();
   TakeLoadedPage(fd, filename);
   CoverPage = -1;
 }
@@ -153,12 +153,8 @@ void LoadStartFile(int fd, const char* path) {
   // The slot shows the upper-cased base name, in the screen's characters,
   // cut to its first 12.
   const char* base = std::strrchr(path, '/');
-  std::string shown = PathToName(base ? base + 1 : path);
-  char name[NameMax + 1];
-  std::size_t n = 0;
-  for (; n < shown.size() && n < static_cast<std::size_t>(NameMax); n++) name[n] = shown[n];
-  name[n] = '\0';
-  TakeLoadedPage(fd, name);
+  std::string name = PathToName(base ? base + 1 : path).substr(0, NameMax);
+  TakeLoadedPage(fd, name.data());
 }
 
 void New() {

@@ -233,13 +233,18 @@ bool WritePageFile(const char* name, const unsigned char* page) {
 int OpenPageFile(const char* name) {
   // Only a regular file is opened: a device or FIFO is never touched.
   struct stat before;
-  if (::stat(name, &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+  if (::stat(name, &before) != 0) return -1;
+  if (!S_ISREG(before.st_mode)) {
+    errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   // The name may have been given to something else in the meantime.
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
     ::close(fd);
+    errno = EINVAL;
     return -1;
   }
   return fd;

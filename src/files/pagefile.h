@@ -24,7 +24,9 @@ bool WriteAll(int fd, const char* p, std::size_t n);
 
 // Open `name` for reading when it is a regular file: a device or FIFO is
 // not opened at all, and a name swapped for one between the check and the
-// open is closed unread. Returns the descriptor, or -1.
+// open is closed unread. Returns the descriptor, or -1 with errno set
+// (EISDIR for a directory, EINVAL for anything else that is no regular
+// file).
 int OpenPageFile(const char* name);
 
 // Read the page file open on `fd` into page[0..2398] and close it. Bytes past

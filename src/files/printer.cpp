@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -41,33 +42,10 @@ long long NowMs() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// Write all of bytes to fd; a non-blocking fd gets until the monotonic
-// clock reads `deadline` (in ms; -1: no limit) to take them.
-bool WriteUntil(int fd, const std::string& bytes, long long deadline) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<std::size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      long long left = deadline < 0 ? -1 : deadline - NowMs();
-      if (deadline >= 0 && left <= 0) return false;
-      struct pollfd pfd = {fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, left < 0 ? -1 : static_cast<int>(left)) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-// WriteUntil with SIGPIPE held back: a reader that has gone away gives
-// EPIPE, and the signal that write raised is taken back.
+// Write all of bytes to fd, giving a reader that does not take them until
+// the monotonic clock reads `deadline` (ms; -1: no limit), with SIGPIPE held
+// back: a reader that has gone away gives EPIPE, and the signal that write
+// raised is taken back.
 bool WriteToReaderUntil(int fd, const std::string& bytes, long long deadline) {
   sigset_t pipeSet, oldMask, pending;
   sigemptyset(&pipeSet);
@@ -76,7 +54,8 @@ bool WriteToReaderUntil(int fd, const std::string& bytes, long long deadline) {
   sigpending(&pending);
   bool wasPending = sigismember(&pending, SIGPIPE) == 1;
 
-  bool ok = WriteUntil(fd, bytes, deadline);
+  int waitMs = deadline < 0 ? -1 : static_cast<int>(std::max(0LL, deadline - NowMs()));
+  bool ok = rescue::WriteAll(fd, bytes.data(), bytes.size(), waitMs);
 
   sigpending(&pending);
   if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
@@ -197,9 +176,7 @@ bool Spool(const std::string& text) {
 
   // The page is smaller than a pipe holds, but an lp that never reads must
   // not hold the editor either.
-  int flags = ::fcntl(pipeFds[1], F_GETFL);
-  bool ok = flags >= 0 && ::fcntl(pipeFds[1], F_SETFL, flags | O_NONBLOCK) == 0;
-  if (ok) ok = WriteToReaderUntil(pipeFds[1], text, deadline);
+  bool ok = WriteToReaderUntil(pipeFds[1], text, deadline);
   if (::close(pipeFds[1]) != 0) ok = false;
 
   if (!WaitForEnd(pid, deadline)) {

@@ -51,12 +51,6 @@ void ShownPage(unsigned char* page) {
   }
 }
 
-bool Unsaved() {
-  unsigned char page[PageBytes];
-  ShownPage(page);
-  return std::memcmp(page, Reference, PageBytes) != 0;
-}
-
 void TakeReference() { ShownPage(Reference); }
 
 void RefreshRecovery() {

@@ -10,13 +10,12 @@ void PrepareRecovery();
 // The page as the user made it (the opener's capture while a box covers the
 // text area), into page (2400 bytes).
 void ShownPage(unsigned char* page);
-// The page differs from the reference image.
-bool Unsaved();
 // Make the page as it is now the reference image.
 void TakeReference();
 // Hand the page to the console when it is unsaved, withdraw it otherwise.
 void RefreshRecovery();
-// Keep a recovery copy of unsaved work now (before a Load replaces it).
+// Keep a recovery copy of the page now if it holds unsaved work (before a
+// Load replaces it).
 void KeepRecoveryCopy();
 
 }  // namespace qw

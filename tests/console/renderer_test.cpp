@@ -14,8 +14,11 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless.h"
+#include "support/sgr.h"
 
 namespace {
+
+using qwtest::SgrParams;
 
 // A terminal that understands exactly what the renderer may send; anything
 // else is recorded as an error.
@@ -257,17 +260,23 @@ TEST_F(RendererTest, RandomChangesStayInStep) {
   }
 }
 
+// Page `page` of all 256 characters in all 256 attributes (every frame of
+// 25 rows shows the next 2000 pairs).
+void ShowEveryCell(int page) {
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 80; ++x) {
+      int n = (page * 25 + y) * 80 + x;
+      qw::Con.cells[y][x][0] = static_cast<unsigned char>(n);
+      qw::Con.cells[y][x][1] = static_cast<unsigned char>(n / 256 + n);
+    }
+}
+
 TEST_F(RendererTest, EveryByteAndAttributeWithoutAControlByte) {
   // All 256 characters in all 256 attributes, over several frames.
   qw::Renderer r;
   TermModel t(80, 25);
   for (int page = 0; page < 256 / 25 + 1; ++page) {
-    for (int y = 0; y < 25; ++y)
-      for (int x = 0; x < 80; ++x) {
-        int n = (page * 25 + y) * 80 + x;
-        qw::Con.cells[y][x][0] = static_cast<unsigned char>(n);
-        qw::Con.cells[y][x][1] = static_cast<unsigned char>(n / 256 + n);
-      }
+    ShowEveryCell(page);
     std::string out;
     r.Render(qw::Con, out);
     // Every control byte in the output begins an escape sequence or moves the cursor.
@@ -278,37 +287,13 @@ TEST_F(RendererTest, EveryByteAndAttributeWithoutAControlByte) {
   }
 }
 
-// The parameters of every SGR sequence in the bytes.
-std::vector<int> SgrParams(const std::string& bytes) {
-  std::vector<int> ps;
-  for (std::size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
-    std::size_t end = bytes.find_first_not_of("0123456789;", i + 2);
-    if (end == std::string::npos || bytes[end] != 'm') continue;
-    std::string body = bytes.substr(i + 2, end - i - 2);
-    if (body.empty()) ps.push_back(0);
-    std::size_t at = 0;
-    while (at <= body.size() && !body.empty()) {
-      std::size_t semi = body.find(';', at);
-      if (semi == std::string::npos) semi = body.size();
-      ps.push_back(std::atoi(body.substr(at, semi - at).c_str()));
-      at = semi + 1;
-    }
-  }
-  return ps;
-}
-
 TEST_F(RendererTest, MonochromeFrameHoldsNoColourSequence) {
   // Every character in every attribute, over several frames.
   qw::Renderer r(qw::RenderCaps{0, false, true, false});
   TermModel t(80, 25);
   std::string all;
   for (int page = 0; page < 256 / 25 + 1; ++page) {
-    for (int y = 0; y < 25; ++y)
-      for (int x = 0; x < 80; ++x) {
-        int n = (page * 25 + y) * 80 + x;
-        qw::Con.cells[y][x][0] = static_cast<unsigned char>(n);
-        qw::Con.cells[y][x][1] = static_cast<unsigned char>(n / 256 + n);
-      }
+    ShowEveryCell(page);
     std::string out;
     r.Render(qw::Con, out);
     t.Play(out);

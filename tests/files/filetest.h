@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +117,22 @@ class FilesTest : public ::testing::Test {
     return names;
   }
 };
+
+// Run f with writes limited to `bytes` per file (and SIGXFSZ ignored, as the
+// editor ignores it), then lift the limit.
+inline void WithFileSizeLimit(rlim_t bytes, const std::function<void()>& f) {
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = bytes;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  f();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+}
 
 inline constexpr std::uint16_t CtrlS = 0x1F13, CtrlL = 0x260C, CtrlV = 0x2F16;
 

@@ -86,17 +86,7 @@ TEST_F(SaveFault, OntoAFifoWithoutBlocking) {
 TEST_F(SaveFault, WhenTheFileSizeLimitStopsTheWritePartWay) {
   std::string old(2399, 'o');
   WriteAll("old", old);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  TrySave("old");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  WithFileSizeLimit(1000, [&] { TrySave("old"); });
   ExpectNotSaved();
   EXPECT_EQ(ReadAll("old"), old);
 }

@@ -110,17 +110,7 @@ TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
   ASSERT_EQ(link("page", "other"), 0);
   QueueSave("page");
   // The copy (100 bytes) fits under the limit, the new page (4798) does not.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  RunEditor();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  WithFileSizeLimit(1000, [&] { RunEditor(); });
   EXPECT_EQ(Answer(), NotSaved());
   std::vector<std::string> copies = KeptCopies(".", "page");
   ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
