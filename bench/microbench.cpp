@@ -54,11 +54,14 @@ struct Step {
 
 class BenchConsole : public qw::HeadlessConsole {
  public:
-  BenchConsole(benchmark::State& state, std::function<Step()> next) : state_(state), next_(std::move(next)) {
+  BenchConsole(benchmark::State& state, std::function<Step()> next)
+      : state_(state), next_(std::move(next)) {
     renderer_.SetSize(qw::ScreenCols, qw::ScreenRows);
   }
 
-  void Untimed(const std::vector<std::uint16_t>& ks) { untimed_.insert(untimed_.end(), ks.begin(), ks.end()); }
+  void Untimed(const std::vector<std::uint16_t>& ks) {
+    untimed_.insert(untimed_.end(), ks.begin(), ks.end());
+  }
 
   std::uint16_t ReadKey() override {
     sink_.clear();
@@ -120,7 +123,8 @@ std::vector<std::uint16_t> Typed(const std::string& text) {
 }
 
 // Run the editor from start-up: the setup keys untimed, then the workload.
-void Run(benchmark::State& state, const std::vector<std::uint16_t>& setup, std::function<Step()> next) {
+void Run(benchmark::State& state, const std::vector<std::uint16_t>& setup,
+         std::function<Step()> next) {
   BenchConsole console(state, std::move(next));
   qw::ConsoleStart(&console);
   qw::ResetEditorState();
@@ -133,7 +137,8 @@ void Run(benchmark::State& state, const std::vector<std::uint16_t>& setup, std::
   } catch (const qw::HeadlessOutOfKeys&) {
     state.SkipWithError("out of keys");
   }
-  state.counters["bytes/key"] = benchmark::Counter(console.bytes(), benchmark::Counter::kAvgIterations);
+  state.counters["bytes/key"] =
+      benchmark::Counter(console.bytes(), benchmark::Counter::kAvgIterations);
 }
 
 char Letter(std::uint64_t n) { return static_cast<char>('a' + n % 26); }
@@ -142,7 +147,8 @@ char Letter(std::uint64_t n) { return static_cast<char>('a' + n % 26); }
 // every cell it passes.
 std::string Row(std::uint64_t shift) {
   std::string row;
-  for (std::uint64_t c = 0; c < 60; ++c) row.push_back(static_cast<char>(0x21 + (c * 7 + shift) % 94));
+  for (std::uint64_t c = 0; c < 60; ++c)
+    row.push_back(static_cast<char>(0x21 + (c * 7 + shift) % 94));
   return row;
 }
 

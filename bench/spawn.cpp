@@ -16,7 +16,9 @@
 
 namespace {
 
-long long Micros(const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
+long long Micros(const timeval& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec;
+}
 
 }  // namespace
 
@@ -35,13 +37,15 @@ int main(int argc, char** argv) {
     execvp(argv[2], argv + 2);
     _exit(127);
   }
-  dprintf(fd, "start %lld %d\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, pid);
+  dprintf(fd, "start %lld %d\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+          pid);
   int status = 0;
   rusage ru{};
   while (wait4(pid, &status, 0, &ru) < 0) {
     if (errno != EINTR) return 2;
   }
-  dprintf(fd, "end %d %lld %lld %ld\n", status, Micros(ru.ru_utime), Micros(ru.ru_stime), ru.ru_maxrss);
+  dprintf(fd, "end %d %lld %lld %ld\n", status, Micros(ru.ru_utime), Micros(ru.ru_stime),
+          ru.ru_maxrss);
   close(fd);
   return 0;
 }

@@ -14,13 +14,14 @@
 #include "console/headless.h"
 #include "console/keys.h"
 #include "editor/editor.h"
-#include "screen/screen.h"
 #include "scratch.h"
+#include "screen/screen.h"
 
 namespace {
 
 // Keys an input byte below KeyCount stands for: the editing loop's table,
 // the menus' and dialogs' keys, and keys nothing should react to.
+// clang-format off
 constexpr std::uint16_t KeyTable[] = {
     // Esc, Backspace, Tab, Alt+E, Ctrl+E, Ctrl+R, Alt+T, Ctrl+I, Ctrl+P, Enter
     0x011B, 0x0E08, 0x0F09, 0x1200, 0x1205, 0x1312, 0x1400, 0x1709, 0x1910, 0x1C0D,
@@ -45,6 +46,7 @@ const std::string Lines[] = {
     "99999999999999999999", "y", "n", "Y",      "N",             "",    "1",    "59",
     std::string(130, 'L'),  // longer than a typed line may be
 };
+// clang-format on
 constexpr int LineCount = sizeof Lines / sizeof Lines[0];
 constexpr std::uint8_t LineMark = 0xFE;  // next byte picks a line from Lines
 constexpr std::uint8_t RawMark = 0xFF;   // next two bytes are a raw key word
@@ -53,8 +55,10 @@ constexpr int PrintableBase = 0x80;      // bytes from here type 0x20 + (b - bas
 // Cells that nothing after start-up may change: everything but the text
 // area, the side panel and the file-name slot.
 bool Fixed(int x, int y) {
-  if (x >= qw::TextLeft && x <= qw::TextRight && y >= qw::TextTop && y <= qw::TextBottom) return false;
-  if (x >= 65 && x <= 79 && y >= 4 && y <= 23 && y != 5 && y != 11 && y != 19 && y != 22) return false;
+  if (x >= qw::TextLeft && x <= qw::TextRight && y >= qw::TextTop && y <= qw::TextBottom)
+    return false;
+  if (x >= 65 && x <= 79 && y >= 4 && y <= 23 && y != 5 && y != 11 && y != 19 && y != 22)
+    return false;
   // The name, a blank and ten double lines: at most 12 + 1 + 10 cells.
   if (y == qw::NameSlotY && x >= qw::NameSlotX && x < qw::NameSlotX + 23) return false;
   return true;
@@ -82,8 +86,8 @@ const std::vector<Span>& FixedSpans() {
 }
 
 void Fail(const char* what) {
-  std::fprintf(stderr, "editor fuzzer: %s (CurRow %d, CurCol %d, Key %04X)\n", what, qw::CurRow, qw::CurCol,
-               static_cast<unsigned>(static_cast<std::uint16_t>(qw::Key)));
+  std::fprintf(stderr, "editor fuzzer: %s (CurRow %d, CurCol %d, Key %04X)\n", what, qw::CurRow,
+               qw::CurCol, static_cast<unsigned>(static_cast<std::uint16_t>(qw::Key)));
   std::abort();
 }
 
@@ -115,8 +119,9 @@ class CheckingConsole : public qw::HeadlessConsole {
           for (std::size_t b = s.at; b < s.at + s.len; ++b)
             if (was[b] != now[b]) {
               int cell = static_cast<int>(b / 2);
-              std::fprintf(stderr, "cell (%d,%d) %s was %02X, now %02X\n", cell % qw::ScreenCols + 1,
-                           cell / qw::ScreenCols + 1, b % 2 ? "attribute" : "character", was[b], now[b]);
+              std::fprintf(stderr, "cell (%d,%d) %s was %02X, now %02X\n",
+                           cell % qw::ScreenCols + 1, cell / qw::ScreenCols + 1,
+                           b % 2 ? "attribute" : "character", was[b], now[b]);
               break;
             }
           Fail("a cell of the frame changed");
@@ -165,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     qw::main();
   } catch (const qw::HeadlessExit&) {
-  } catch (const qw::HeadlessOutOfKeys&) {
-  }
+  } catch (const qw::HeadlessOutOfKeys&) {}
   qwfuzz::EmptyScratchDir();
   return 0;
 }

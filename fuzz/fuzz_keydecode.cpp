@@ -30,7 +30,8 @@ void AddTerminfo(qw::KeyDecoder& d) {
   d.AddSequence("\x1b[21~", 0x4400);
 }
 
-std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split, bool asked) {
+std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split,
+                                  bool asked) {
   qw::KeyDecoder d([] { return std::int64_t{1000}; });
   AddTerminfo(d);
   if (asked) d.ExpectVersionReply();  // as after the start-up queries

@@ -14,8 +14,8 @@
 #include "editor/editor.h"
 #include "files/files.h"
 #include "files/pagecodec.h"
-#include "screen/screen.h"
 #include "scratch.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ namespace {
 // the data, at most one page file's worth taken.
 std::string Model(const std::uint8_t* data, std::size_t size) {
   std::string out;
-  for (std::size_t n = 0; n < size && out.size() < static_cast<std::size_t>(qw::PageFileBytes); ++n) {
+  for (std::size_t n = 0; n < size && out.size() < static_cast<std::size_t>(qw::PageFileBytes);
+       ++n) {
     if (data[n] == 0x0D) continue;
     if (data[n] == 0x1A) break;
     out.push_back(static_cast<char>(data[n]));
@@ -46,7 +47,8 @@ void Decoder(const std::uint8_t* data, std::size_t size, const std::string& want
   std::memset(page.get(), Old, qw::PageFileBytes);
   int n = qw::DecodePageFile(data, size, page.get());
   Check(n == static_cast<int>(want.size()), "decoded count differs from the model");
-  Check(std::memcmp(page.get(), want.data(), want.size()) == 0, "decoded bytes differ from the model");
+  Check(std::memcmp(page.get(), want.data(), want.size()) == 0,
+        "decoded bytes differ from the model");
   for (int p = n; p < qw::PageFileBytes; ++p) Check(page[p] == Old, "a byte past the data changed");
 
   // The same bytes in pieces whose sizes the data itself picks.
@@ -62,12 +64,14 @@ void Decoder(const std::uint8_t* data, std::size_t size, const std::string& want
     at += len;
   }
   Check(taken == n, "decoding in pieces counts differently");
-  Check(std::memcmp(pieces.get(), page.get(), qw::PageFileBytes) == 0, "decoding in pieces differs");
+  Check(std::memcmp(pieces.get(), page.get(), qw::PageFileBytes) == 0,
+        "decoding in pieces differs");
 
   // Encoding a page and decoding it gives the page back up to the first
   // byte a text stream cannot carry (0x0D is dropped, 0x1A ends the data).
   auto src = std::make_unique<unsigned char[]>(qw::PageFileBytes);
-  for (int p = 0; p < qw::PageFileBytes; ++p) src[p] = size ? data[static_cast<std::size_t>(p) % size] : 0;
+  for (int p = 0; p < qw::PageFileBytes; ++p)
+    src[p] = size ? data[static_cast<std::size_t>(p) % size] : 0;
   std::string file = qw::EncodePageFile(src.get());
   std::size_t lf = 0;
   for (int p = 0; p < qw::PageFileBytes; ++p) lf += src[p] == 0x0A;
@@ -130,7 +134,8 @@ void SaveArea(const std::uint8_t* data, std::size_t size) {
   qw::ResetEditorState();
   // The text area shows the bytes, characters and attributes alike.
   unsigned char area[qw::PageBytes];
-  for (int p = 0; p < qw::PageBytes; ++p) area[p] = size ? data[static_cast<std::size_t>(p) % size] : 0;
+  for (int p = 0; p < qw::PageBytes; ++p)
+    area[p] = size ? data[static_cast<std::size_t>(p) % size] : 0;
   qw::puttext(qw::TextLeft, qw::TextTop, qw::TextRight, qw::TextBottom, area);
   console.Type("save.qw");
   console.Press(0x1C0D);

@@ -9,10 +9,10 @@
 // Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.
 // The page file is read and written with the editor's own codec, and glyphs
 // and colours come from the editor's CP437 table and palette.
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "files/pagecodec.h"
 #include "files/names.h"
+#include "files/pagecodec.h"
 #include "files/pagefile.h"
 
 #ifndef QW_VERSION
@@ -319,13 +319,20 @@ std::string HtmlText(const std::string& s) {
       at++;
       cp = 0xFFFD;
     }
-    if (cp == '&') out += "&amp;";
-    else if (cp == '<') out += "&lt;";
-    else if (cp == '>') out += "&gt;";
-    else if (cp == '"') out += "&quot;";
-    else if (cp == '\'') out += "&#39;";
-    else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) AppendUtf8(out, 0xFFFD);
-    else AppendUtf8(out, static_cast<char32_t>(cp));
+    if (cp == '&')
+      out += "&amp;";
+    else if (cp == '<')
+      out += "&lt;";
+    else if (cp == '>')
+      out += "&gt;";
+    else if (cp == '"')
+      out += "&quot;";
+    else if (cp == '\'')
+      out += "&#39;";
+    else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+      AppendUtf8(out, 0xFFFD);
+    else
+      AppendUtf8(out, static_cast<char32_t>(cp));
   }
   return out;
 }
@@ -362,15 +369,19 @@ int Html(const std::string& file) {
       std::string run;
       for (; col < Cols && AttrOf(page, row, col) == a; col++) {
         unsigned char c = CharOf(page, row, col);
-        if (c == '&') run += "&amp;";
-        else if (c == '<') run += "&lt;";
-        else if (c == '>') run += "&gt;";
-        else AppendUtf8(run, Cp437ToUnicode(c));
+        if (c == '&')
+          run += "&amp;";
+        else if (c == '<')
+          run += "&lt;";
+        else if (c == '>')
+          run += "&gt;";
+        else
+          AppendUtf8(run, Cp437ToUnicode(c));
       }
       h += "<span";
       if (a & 0x80) h += " class=\"blink\"";
-      h += " style=\"color:" + HexColour(a & 0x0F) + ";background-color:" +
-           HexColour((a >> 4) & 0x07) + "\">" + run + "</span>";
+      h += " style=\"color:" + HexColour(a & 0x0F) +
+           ";background-color:" + HexColour((a >> 4) & 0x07) + "\">" + run + "</span>";
     }
     h += "\n";
   }
@@ -421,8 +432,8 @@ bool TypeText(const std::string& name, const std::string& text, unsigned char* p
     if (end == std::string::npos) end = text.size();
     if (end > at && text[end - 1] == '\r') end--;  // CR LF line ends
     if (line > Rows) {
-      fault(line, "more than " + std::to_string(Rows) + " lines; a page holds " +
-                      std::to_string(Rows));
+      fault(line,
+            "more than " + std::to_string(Rows) + " lines; a page holds " + std::to_string(Rows));
       break;
     }
     std::string row = text.substr(at, end - at);

@@ -30,7 +30,8 @@ void BlankRow(int y, int left, int right, unsigned char attr) {
 // Scroll the rectangle up by one row; the bottom row becomes blanks.
 void ScrollUp(int left, int top, int right, int bottom, unsigned char attr) {
   for (int y = top; y < bottom; ++y)
-    std::memmove(CellAt(left, y), CellAt(left, y + 1), static_cast<std::size_t>(right - left + 1) * 2);
+    std::memmove(CellAt(left, y), CellAt(left, y + 1),
+                 static_cast<std::size_t>(right - left + 1) * 2);
   BlankRow(bottom, left, right, attr);
 }
 
@@ -42,7 +43,8 @@ void LineFeed(int left, int top, int right, int bottom, int attr) {
     ++Con.curY;
     return;
   }
-  ScrollUp(left, top, right, bottom, static_cast<unsigned char>(attr < 0 ? CellAt(left, bottom)[1] : attr));
+  ScrollUp(left, top, right, bottom,
+           static_cast<unsigned char>(attr < 0 ? CellAt(left, bottom)[1] : attr));
 }
 
 // On to the next cell after a character; past the right edge, the start of
@@ -96,7 +98,8 @@ void StdoutChar(unsigned char c) {
 // cells, but it stays inside the current window (wrapping at its right edge,
 // scrolling it at its bottom), so a long answer cannot spill over the frame.
 void EchoChar(unsigned char c) {
-  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop || Con.curY > Con.winBottom) {
+  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
+      Con.curY > Con.winBottom) {
     Con.curX = Con.winLeft;
     Con.curY = Con.winTop;
   }
@@ -197,7 +200,8 @@ void ConsoleStart(ConsoleBackend* b) {
 ConsoleBackend* CurrentBackend() { return backend; }
 
 void window(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > ScreenCols || bottom > ScreenRows || left > right || top > bottom)
+  if (left < 1 || top < 1 || right > ScreenCols || bottom > ScreenRows || left > right ||
+      top > bottom)
     return;
   Con.winLeft = left;
   Con.winTop = top;
@@ -208,7 +212,8 @@ void window(int left, int top, int right, int bottom) {
 }
 
 void gotoxy(int x, int y) {
-  if (x < 1 || y < 1 || x > Con.winRight - Con.winLeft + 1 || y > Con.winBottom - Con.winTop + 1) return;
+  if (x < 1 || y < 1 || x > Con.winRight - Con.winLeft + 1 || y > Con.winBottom - Con.winTop + 1)
+    return;
   Con.curX = Con.winLeft + x - 1;
   Con.curY = Con.winTop + y - 1;
 }
@@ -235,7 +240,8 @@ int putch(int ch) {
       break;
   }
   // A cursor left outside the window (by standard output) comes back in.
-  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop || Con.curY > Con.winBottom) {
+  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
+      Con.curY > Con.winBottom) {
     Con.curX = Con.winLeft;
     Con.curY = Con.winTop;
   }
@@ -255,20 +261,24 @@ int cprintf(const char* fmt, ...) {
 }
 
 void clrscr() {
-  for (int y = Con.winTop; y <= Con.winBottom; ++y) BlankRow(y, Con.winLeft, Con.winRight, Con.attr);
+  for (int y = Con.winTop; y <= Con.winBottom; ++y)
+    BlankRow(y, Con.winLeft, Con.winRight, Con.attr);
   Con.curX = Con.winLeft;
   Con.curY = Con.winTop;
 }
 
 void clreol() {
-  if (Con.curY < Con.winTop || Con.curY > Con.winBottom || Con.curX < Con.winLeft || Con.curX > Con.winRight) return;
+  if (Con.curY < Con.winTop || Con.curY > Con.winBottom || Con.curX < Con.winLeft ||
+      Con.curX > Con.winRight)
+    return;
   BlankRow(Con.curY, Con.curX, Con.winRight, Con.attr);
 }
 
 void insline() {
   if (Con.curY < Con.winTop || Con.curY > Con.winBottom) return;
   std::size_t width = static_cast<std::size_t>(Con.winRight - Con.winLeft + 1) * 2;
-  for (int y = Con.winBottom; y > Con.curY; --y) std::memmove(CellAt(Con.winLeft, y), CellAt(Con.winLeft, y - 1), width);
+  for (int y = Con.winBottom; y > Con.curY; --y)
+    std::memmove(CellAt(Con.winLeft, y), CellAt(Con.winLeft, y - 1), width);
   BlankRow(Con.curY, Con.winLeft, Con.winRight, Con.attr);
 }
 
@@ -288,7 +298,8 @@ void _setcursortype(int type) {
 
 namespace {
 bool RectOnScreen(int left, int top, int right, int bottom) {
-  return left >= 1 && top >= 1 && right <= ScreenCols && bottom <= ScreenRows && left <= right && top <= bottom;
+  return left >= 1 && top >= 1 && right <= ScreenCols && bottom <= ScreenRows && left <= right &&
+         top <= bottom;
 }
 }  // namespace
 

@@ -6,6 +6,7 @@ namespace {
 
 // What the PC screen shows for each byte of code page 437. 0x00 is a blank;
 // 0x01-0x1F and 0x7F are the screen's glyphs, not control characters.
+// clang-format off
 constexpr char16_t Glyph[256] = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -51,6 +52,7 @@ constexpr char16_t Glyph[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Code points commonly typed for a CP437 glyph that the table above spells
 // differently (Greek beta for sharp s, Greek mu for micro, the ohm sign).

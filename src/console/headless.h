@@ -23,7 +23,7 @@ class HeadlessConsole : public ConsoleBackend {
  public:
   std::deque<std::uint16_t> keys;  // scripted key words, taken from the front
   int beeps = 0;
-  std::vector<unsigned> delays;    // every delay asked for, in ms
+  std::vector<unsigned> delays;  // every delay asked for, in ms
   int year = 1995, month = 7, day = 4;
   int keysRead = 0;
 

@@ -51,7 +51,8 @@ void VtTokenizer::Emit(VtToken::Kind kind, char32_t code, std::vector<VtToken>& 
   if (kind == K::Csi || kind == K::Ss3 || kind == K::LinuxFn || kind == K::Alt) {
     // A device-attributes answer comes after the version answer (the
     // queries go in that order): no version string is to be expected now.
-    if (kind == K::Csi && code == 'c' && (seq_.priv == '?' || seq_.priv == '>')) expectVersion_ = false;
+    if (kind == K::Csi && code == 'c' && (seq_.priv == '?' || seq_.priv == '>'))
+      expectVersion_ = false;
     VtToken t = seq_;
     t.kind = kind;
     t.code = code;
@@ -130,7 +131,8 @@ void VtTokenizer::Ground(unsigned char b, std::vector<VtToken>& out) {
       if (--utf8Need_ > 0) return;
       // Reject overlong forms, surrogates and values past Unicode.
       static constexpr char32_t Min[5] = {0, 0, 0x80, 0x800, 0x10000};
-      bool ok = utf8_ >= Min[utf8Len_] && utf8_ <= 0x10FFFF && !(utf8_ >= 0xD800 && utf8_ <= 0xDFFF);
+      bool ok =
+          utf8_ >= Min[utf8Len_] && utf8_ <= 0x10FFFF && !(utf8_ >= 0xD800 && utf8_ <= 0xDFFF);
       if (ok) {
         if (altUtf8_)
           Emit(K::Alt, utf8_, out);
@@ -255,12 +257,14 @@ void VtTokenizer::Feed(unsigned char b, std::vector<VtToken>& out) {
         bool csi = state_ == State::Csi;
         state_ = State::Ground;
         seqStarted_ = false;
-        if (csi && b == '~' && !seq_.priv && !seq_.inter && seq_.nparams == 1 && seq_.params[0] == 200) {
+        if (csi && b == '~' && !seq_.priv && !seq_.inter && seq_.nparams == 1 &&
+            seq_.params[0] == 200) {
           paste_ = true;
           Emit(K::PasteStart, 0, out);
           return;
         }
-        if (csi && b == '~' && !seq_.priv && !seq_.inter && seq_.nparams == 1 && seq_.params[0] == 201)
+        if (csi && b == '~' && !seq_.priv && !seq_.inter && seq_.nparams == 1 &&
+            seq_.params[0] == 201)
           return;  // the end of a paste that was not going on
         Emit(csi ? K::Csi : K::Ss3, b, out);
       }
@@ -335,7 +339,8 @@ void VtTokenizer::Feed(unsigned char b, std::vector<VtToken>& out) {
       // Pasted text that only began like the terminator: the ESC is dropped
       // (it cannot be typed), the bytes behind it are text.
       state_ = State::Ground;
-      for (int i = 1; i < pasteMatch_; ++i) Ground(static_cast<unsigned char>(PasteTerminator[i]), out);
+      for (int i = 1; i < pasteMatch_; ++i)
+        Ground(static_cast<unsigned char>(PasteTerminator[i]), out);
       Ground(b, out);
       return;
   }
@@ -420,7 +425,10 @@ constexpr bool Has(int mods, int m) { return (mods & m) != 0; }
 // The ten function keys: plain, Shift, Ctrl and Alt.
 std::uint16_t FunctionKey(int n, int mods) {  // n 1-10
   if (n < 1 || n > 10 || Has(mods, keymod::Other)) return 0;
-  int base = Has(mods, keymod::Alt) ? 0x68 : Has(mods, keymod::Ctrl) ? 0x5E : Has(mods, keymod::Shift) ? 0x54 : 0x3B;
+  int base = Has(mods, keymod::Alt)     ? 0x68
+             : Has(mods, keymod::Ctrl)  ? 0x5E
+             : Has(mods, keymod::Shift) ? 0x54
+                                        : 0x3B;
   return static_cast<std::uint16_t>((base + n - 1) << 8);
 }
 
@@ -428,8 +436,10 @@ std::uint16_t FunctionKey(int n, int mods) {  // n 1-10
 // words of its own for six of them; Alt has none in the keyboard's basic set.
 enum Nav { NHome, NUp, NPgUp, NLeft, NRight, NEnd, NDown, NPgDn, NIns, NDel };
 std::uint16_t NavKey(Nav k, int mods) {
-  static constexpr std::uint16_t Plain[] = {Home, Up, PgUp, Left, Right, End, Down, PgDn, Insert, Del};
-  static constexpr std::uint16_t WithCtrl[] = {0x7700, 0, 0x8400, 0x7300, 0x7400, 0x7500, 0, 0x7600, 0, 0};
+  static constexpr std::uint16_t Plain[] = {Home, Up,   PgUp, Left,   Right,
+                                            End,  Down, PgDn, Insert, Del};
+  static constexpr std::uint16_t WithCtrl[] = {0x7700, 0, 0x8400, 0x7300, 0x7400,
+                                               0x7500, 0, 0x7600, 0,      0};
   if (Has(mods, keymod::Alt | keymod::Other)) return 0;
   if (Has(mods, keymod::Ctrl)) return WithCtrl[k];
   return Plain[k];
@@ -448,17 +458,27 @@ unsigned char ShiftUs(unsigned char c) {
 // A control byte of the legacy encoding.
 std::uint16_t ControlKey(unsigned char b) {
   switch (b) {
-    case 0x00: return 0x0300;  // Ctrl+2 (Ctrl+@, Ctrl+Space)
+    case 0x00:
+      return 0x0300;  // Ctrl+2 (Ctrl+@, Ctrl+Space)
     case 0x08:
-    case 0x7F: return Backspace;
-    case 0x09: return Tab;
-    case 0x0D: return Enter;
-    case 0x1B: return Esc;
-    case 0x1C: return 0x2B1C;  // Ctrl+backslash
-    case 0x1D: return 0x1B1D;  // Ctrl+]
-    case 0x1E: return 0x071E;  // Ctrl+6
-    case 0x1F: return 0x0C1F;  // Ctrl+minus
-    default: break;
+    case 0x7F:
+      return Backspace;
+    case 0x09:
+      return Tab;
+    case 0x0D:
+      return Enter;
+    case 0x1B:
+      return Esc;
+    case 0x1C:
+      return 0x2B1C;  // Ctrl+backslash
+    case 0x1D:
+      return 0x1B1D;  // Ctrl+]
+    case 0x1E:
+      return 0x071E;  // Ctrl+6
+    case 0x1F:
+      return 0x0C1F;  // Ctrl+minus
+    default:
+      break;
   }
   if (b >= 0x01 && b <= 0x1A) return CtrlKeyWord(static_cast<unsigned char>('a' + b - 1));
   return 0;
@@ -468,13 +488,26 @@ std::uint16_t ControlKey(unsigned char b) {
 std::uint16_t CtrlCharKey(unsigned char c) {
   if (std::uint16_t k = CtrlKeyWord(c)) return k;
   switch (c) {
-    case '2': case '@': return 0x0300;
-    case '6': case '^': return 0x071E;
-    case '-': case '_': return 0x0C1F;
-    case '[': case '{': return 0x1A1B;
-    case ']': case '}': return 0x1B1D;
-    case '\\': case '|': return 0x2B1C;
-    default: return 0;
+    case '2':
+    case '@':
+      return 0x0300;
+    case '6':
+    case '^':
+      return 0x071E;
+    case '-':
+    case '_':
+      return 0x0C1F;
+    case '[':
+    case '{':
+      return 0x1A1B;
+    case ']':
+    case '}':
+      return 0x1B1D;
+    case '\\':
+    case '|':
+      return 0x2B1C;
+    default:
+      return 0;
   }
 }
 
@@ -500,14 +533,22 @@ std::uint16_t KittyKeypadKey(std::uint32_t code, int mods) {
   if (Has(mods, keymod::Ctrl)) return 0;
   if (code >= KittyKp0 && code < KittyKp0 + 10) return Digit[code - KittyKp0];
   switch (code) {
-    case 57409: return 0x532E;  // decimal point
-    case 57410: return 0x352F;  // divide
-    case 57411: return KeypadStar;
-    case 57412: return KeypadMinus;
-    case 57413: return KeypadPlus;
-    case 57415: return 0x0D3D;  // keypad equals: the main keyboard's
-    case 57416: return 0x332C;  // keypad separator: a comma
-    default: return 0;          // KP_BEGIN (the centre key)
+    case 57409:
+      return 0x532E;  // decimal point
+    case 57410:
+      return 0x352F;  // divide
+    case 57411:
+      return KeypadStar;
+    case 57412:
+      return KeypadMinus;
+    case 57413:
+      return KeypadPlus;
+    case 57415:
+      return 0x0D3D;  // keypad equals: the main keyboard's
+    case 57416:
+      return 0x332C;  // keypad separator: a comma
+    default:
+      return 0;  // KP_BEGIN (the centre key)
   }
 }
 
@@ -517,14 +558,22 @@ std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
   if (final == 'M') return Has(mods, keymod::Ctrl) ? 0x1C0A : Enter;
   if (Has(mods, keymod::Ctrl)) return 0;
   switch (final) {
-    case 'j': return KeypadStar;
-    case 'k': return KeypadPlus;
-    case 'l': return KeypadPlus;  // the VT keypad's comma, sent for + by the Linux console
-    case 'm': return KeypadMinus;
-    case 'n': return 0x532E;
-    case 'o': return 0x352F;
-    case 'X': return 0x0D3D;
-    default: break;
+    case 'j':
+      return KeypadStar;
+    case 'k':
+      return KeypadPlus;
+    case 'l':
+      return KeypadPlus;  // the VT keypad's comma, sent for + by the Linux console
+    case 'm':
+      return KeypadMinus;
+    case 'n':
+      return 0x532E;
+    case 'o':
+      return 0x352F;
+    case 'X':
+      return 0x0D3D;
+    default:
+      break;
   }
   if (final >= 'p' && final <= 'y') return KittyKeypadKey(KittyKp0 + (final - 'p'), mods);
   return 0;
@@ -533,31 +582,52 @@ std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
 // CSI or SS3 with a letter final: cursor keys, Home, End, F1-F4, Shift+Tab.
 std::uint16_t LetterKey(unsigned char final, int mods) {
   switch (final) {
-    case 'A': return NavKey(NUp, mods);
-    case 'B': return NavKey(NDown, mods);
-    case 'C': return NavKey(NRight, mods);
-    case 'D': return NavKey(NLeft, mods);
-    case 'H': return NavKey(NHome, mods);
-    case 'F': return NavKey(NEnd, mods);
-    case 'P': return FunctionKey(1, mods);
-    case 'Q': return FunctionKey(2, mods);
-    case 'R': return FunctionKey(3, mods);
-    case 'S': return FunctionKey(4, mods);
-    case 'Z': return Has(mods, keymod::Ctrl | keymod::Alt | keymod::Other) ? 0 : 0x0F00;
-    default: return 0;
+    case 'A':
+      return NavKey(NUp, mods);
+    case 'B':
+      return NavKey(NDown, mods);
+    case 'C':
+      return NavKey(NRight, mods);
+    case 'D':
+      return NavKey(NLeft, mods);
+    case 'H':
+      return NavKey(NHome, mods);
+    case 'F':
+      return NavKey(NEnd, mods);
+    case 'P':
+      return FunctionKey(1, mods);
+    case 'Q':
+      return FunctionKey(2, mods);
+    case 'R':
+      return FunctionKey(3, mods);
+    case 'S':
+      return FunctionKey(4, mods);
+    case 'Z':
+      return Has(mods, keymod::Ctrl | keymod::Alt | keymod::Other) ? 0 : 0x0F00;
+    default:
+      return 0;
   }
 }
 
 // CSI n ~ (VT220 and xterm numbering; 7 and 8 are rxvt's Home and End).
 std::uint16_t TildeKey(int n, int mods) {
   switch (n) {
-    case 1: case 7: return NavKey(NHome, mods);
-    case 2: return NavKey(NIns, mods);
-    case 3: return NavKey(NDel, mods);
-    case 4: case 8: return NavKey(NEnd, mods);
-    case 5: return NavKey(NPgUp, mods);
-    case 6: return NavKey(NPgDn, mods);
-    default: break;
+    case 1:
+    case 7:
+      return NavKey(NHome, mods);
+    case 2:
+      return NavKey(NIns, mods);
+    case 3:
+      return NavKey(NDel, mods);
+    case 4:
+    case 8:
+      return NavKey(NEnd, mods);
+    case 5:
+      return NavKey(NPgUp, mods);
+    case 6:
+      return NavKey(NPgDn, mods);
+    default:
+      break;
   }
   if (n >= 11 && n <= 15) return FunctionKey(n - 10, mods);
   if (n >= 17 && n <= 21) return FunctionKey(n - 11, mods);
@@ -574,13 +644,19 @@ std::uint16_t KeyWordOfCode(std::uint32_t code, int mods) {
   if (code >= KittyKp0 && code <= KittyKpBegin) return KittyKeypadKey(code, mods);
   if (Has(mods, Other)) return 0;
   switch (code) {
-    case 27: return Has(mods, Alt) ? 0 : Esc;
-    case 13: return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x1C0A : Enter;
-    case 9: return Has(mods, Alt | Ctrl) ? 0 : Has(mods, Shift) ? 0x0F00 : Tab;
+    case 27:
+      return Has(mods, Alt) ? 0 : Esc;
+    case 13:
+      return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x1C0A : Enter;
+    case 9:
+      return Has(mods, Alt | Ctrl) ? 0 : Has(mods, Shift) ? 0x0F00 : Tab;
     case 8:
-    case 127: return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x0E7F : Backspace;
-    case 32: return Has(mods, Alt) && Has(mods, Ctrl) ? 0 : 0x3920;
-    default: break;
+    case 127:
+      return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x0E7F : Backspace;
+    case 32:
+      return Has(mods, Alt) && Has(mods, Ctrl) ? 0 : 0x3920;
+    default:
+      break;
   }
   if (code > 32 && code < 127) {
     unsigned char c = static_cast<unsigned char>(code);
@@ -610,8 +686,10 @@ std::bitset<65536> BuildProducible() {
     // ASCII, and the characters of CP437 (beyond ASCII only these can give
     // a key word: the upper half's glyphs and the aliases for them).
     for (std::uint32_t code = 0; code < 0x80; ++code) add(KeyWordOfCode(code, mods));
-    for (int b = 0x80; b < 0x100; ++b) add(KeyWordOfCode(Cp437ToUnicode(static_cast<unsigned char>(b)), mods));
-    for (std::uint32_t code = KittyKp0; code <= KittyKpBegin; ++code) add(KeyWordOfCode(code, mods));
+    for (int b = 0x80; b < 0x100; ++b)
+      add(KeyWordOfCode(Cp437ToUnicode(static_cast<unsigned char>(b)), mods));
+    for (std::uint32_t code = KittyKp0; code <= KittyKpBegin; ++code)
+      add(KeyWordOfCode(code, mods));
     for (int n = 0; n < 40; ++n) add(TildeKey(n, mods));
     for (int c = 0x40; c < 0x7F; ++c) {
       add(LetterKey(static_cast<unsigned char>(c), mods));
@@ -642,10 +720,14 @@ std::int64_t KeyDecoder::Now() const {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void KeyDecoder::SetLoneEscDelay(int ms) { loneEscMs_ = ms < 0 ? 0 : ms > SequenceTimeoutMs ? SequenceTimeoutMs : ms; }
+void KeyDecoder::SetLoneEscDelay(int ms) {
+  loneEscMs_ = ms < 0 ? 0 : ms > SequenceTimeoutMs ? SequenceTimeoutMs : ms;
+}
 
 void KeyDecoder::AddSequence(const std::string& bytes, std::uint16_t keyWord) {
-  if (bytes.size() < 2 || bytes.size() > static_cast<std::size_t>(VtToken::MaxRaw) || bytes[0] != '\x1b') return;
+  if (bytes.size() < 2 || bytes.size() > static_cast<std::size_t>(VtToken::MaxRaw) ||
+      bytes[0] != '\x1b')
+    return;
   if (!IsProducibleKeyWord(keyWord)) return;
   for (auto& e : extra_)
     if (e.first == bytes) {
@@ -702,7 +784,8 @@ bool KeyDecoder::TakeReply(const VtToken& t) {
   if (t.kind == K::Osc || t.kind == K::Version) {
     r.kind = t.kind == K::Osc ? R::Osc : R::Version;
     r.text = t.text;
-  } else if (t.kind == K::Csi && !t.inter && (t.priv == '?' || t.priv == '>') && (t.code == 'c' || t.code == 'u')) {
+  } else if (t.kind == K::Csi && !t.inter && (t.priv == '?' || t.priv == '>') &&
+             (t.code == 'c' || t.code == 'u')) {
     if (t.code == 'c')
       r.kind = t.priv == '?' ? R::PrimaryDa : R::SecondaryDa;
     else if (t.priv == '?')
@@ -787,7 +870,9 @@ std::uint16_t KeyDecoder::KeyOf(const VtToken& t) const {
       }
       if (f == '~') {
         int n = t.Param(0, 0);
-        if (n == 27) return t.nparams >= 3 ? KeyWordOfCode(static_cast<std::uint32_t>(t.Param(2, 0)), mods) : 0;
+        if (n == 27)
+          return t.nparams >= 3 ? KeyWordOfCode(static_cast<std::uint32_t>(t.Param(2, 0)), mods)
+                                : 0;
         return TildeKey(n, mods);
       }
       return LetterKey(f, mods);
@@ -795,12 +880,16 @@ std::uint16_t KeyDecoder::KeyOf(const VtToken& t) const {
     case K::Ss3: {
       if (t.priv || t.inter || t.overflow) return 0;
       unsigned char f = static_cast<unsigned char>(t.code);
-      int mods = (t.nparams >= 2 ? ModsOf(t.Param(1, 1)) : t.nparams == 1 ? ModsOf(t.Param(0, 1)) : 0) | alt;
+      int mods = (t.nparams >= 2   ? ModsOf(t.Param(1, 1))
+                  : t.nparams == 1 ? ModsOf(t.Param(0, 1))
+                                   : 0) |
+                 alt;
       if (std::uint16_t k = LetterKey(f, mods)) return k;
       return Ss3KeypadKey(f, mods);
     }
     case K::LinuxFn:
-      if (t.code >= 'A' && t.code <= 'E') return FunctionKey(static_cast<int>(t.code - 'A' + 1), alt);
+      if (t.code >= 'A' && t.code <= 'E')
+        return FunctionKey(static_cast<int>(t.code - 'A' + 1), alt);
       return 0;
     default:
       return 0;

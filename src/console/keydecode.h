@@ -27,44 +27,45 @@ inline constexpr int SequenceTimeoutMs = 1000;
 // One unit of terminal input.
 struct VtToken {
   enum class Kind : std::uint8_t {
-    Text,        // a character (code point in `code`)
-    Control,     // a C0 control byte or DEL (in `code`), ESC aside
-    Escape,      // a lone ESC whose pause ran out
-    Alt,         // ESC then a character or control byte (in `code`)
-    AltEscape,   // ESC ESC with nothing behind it
-    Csi,         // ESC [ params final (final in `code`)
-    Ss3,         // ESC O params final
-    LinuxFn,     // ESC [ [ letter: the Linux console's F1-F5 (letter in `code`)
-    PasteStart,  // ESC [ 200 ~
-    PasteEnd,    // ESC [ 201 ~, or a paste that went quiet
-    PasteText,   // a character inside a bracketed paste
+    Text,          // a character (code point in `code`)
+    Control,       // a C0 control byte or DEL (in `code`), ESC aside
+    Escape,        // a lone ESC whose pause ran out
+    Alt,           // ESC then a character or control byte (in `code`)
+    AltEscape,     // ESC ESC with nothing behind it
+    Csi,           // ESC [ params final (final in `code`)
+    Ss3,           // ESC O params final
+    LinuxFn,       // ESC [ [ letter: the Linux console's F1-F5 (letter in `code`)
+    PasteStart,    // ESC [ 200 ~
+    PasteEnd,      // ESC [ 201 ~, or a paste that went quiet
+    PasteText,     // a character inside a bracketed paste
     PasteControl,  // a control byte inside a bracketed paste
-    Osc,         // ESC ] ... BEL or ST: a string the terminal sent (its text in `text`)
-    Version,     // ESC P > | ... ST: the terminal's name and version (in `text`)
+    Osc,           // ESC ] ... BEL or ST: a string the terminal sent (its text in `text`)
+    Version,       // ESC P > | ... ST: the terminal's name and version (in `text`)
   };
   static constexpr int MaxParams = 8;
   static constexpr int MaxRaw = 32;
 
   Kind kind = Kind::Text;
   char32_t code = 0;
-  bool alt = false;     // Csi/Ss3/LinuxFn came behind an extra ESC (Alt)
-  char priv = 0;        // CSI private marker: '?', '>', '<', '=' or 0
-  char inter = 0;       // last intermediate byte (0x20-0x2F) or 0
-  int nparams = 0;      // parameters seen (an empty one counts, as -1)
+  bool alt = false;            // Csi/Ss3/LinuxFn came behind an extra ESC (Alt)
+  char priv = 0;               // CSI private marker: '?', '>', '<', '=' or 0
+  char inter = 0;              // last intermediate byte (0x20-0x2F) or 0
+  int nparams = 0;             // parameters seen (an empty one counts, as -1)
   int params[MaxParams] = {};  // first sub-parameter of each, -1 when empty
   int sub[MaxParams] = {};     // second sub-parameter of each, -1 when absent
-  bool overflow = false;  // too many or too long parameters
+  bool overflow = false;       // too many or too long parameters
   // The sequence's bytes as they came (for terminfo lookups), when short.
   unsigned char raw[MaxRaw] = {};
-  int rawLen = 0;  // -1 when the sequence was longer than MaxRaw
+  int rawLen = 0;    // -1 when the sequence was longer than MaxRaw
   std::string text;  // an Osc or Version string's text (its first StringKeep bytes)
   static constexpr std::size_t StringKeep = 256;
 
   // Parameter i, or `def` when absent or empty.
   int Param(int i, int def) const { return i < nparams && params[i] >= 0 ? params[i] : def; }
   std::string Raw() const {
-    return rawLen > 0 ? std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(rawLen))
-                      : std::string();
+    return rawLen > 0
+               ? std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(rawLen))
+               : std::string();
   }
 };
 
@@ -92,8 +93,17 @@ class VtTokenizer {
 
  private:
   enum class State : std::uint8_t {
-    Ground, Esc, EscEsc, Csi, Ss3, LinuxFn, String, StringEsc, PasteEnd,
-    DcsStart, DcsBar,  // ESC P, then ESC P >: perhaps the version string
+    Ground,
+    Esc,
+    EscEsc,
+    Csi,
+    Ss3,
+    LinuxFn,
+    String,
+    StringEsc,
+    PasteEnd,
+    DcsStart,
+    DcsBar,  // ESC P, then ESC P >: perhaps the version string
   };
   void Ground(unsigned char byte, std::vector<VtToken>& out);
   void Emit(VtToken::Kind kind, char32_t code, std::vector<VtToken>& out);
@@ -115,11 +125,11 @@ class VtTokenizer {
   bool seqStarted_ = false;  // a byte has come after the introducer
   bool paramOpen_ = false;
   int subIndex_ = 0;
-  std::size_t stringLen_ = 0;  // bytes of an OSC/DCS/APC string so far
+  std::size_t stringLen_ = 0;     // bytes of an OSC/DCS/APC string so far
   bool stringIsVersion_ = false;  // the string in progress is ESC P > | ...
-  std::string stringText_;     // its first bytes
+  std::string stringText_;        // its first bytes
   bool expectVersion_ = false;
-  int pasteMatch_ = 0;         // bytes of the paste terminator matched
+  int pasteMatch_ = 0;  // bytes of the paste terminator matched
 };
 
 // An answer of the terminal to one of the program's queries, taken out of

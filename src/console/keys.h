@@ -7,14 +7,12 @@
 namespace qw {
 
 namespace kw {
-inline constexpr std::uint16_t Esc = 0x011B, Backspace = 0x0E08, Tab = 0x0F09,
-                               Enter = 0x1C0D;
+inline constexpr std::uint16_t Esc = 0x011B, Backspace = 0x0E08, Tab = 0x0F09, Enter = 0x1C0D;
 inline constexpr std::uint16_t F1 = 0x3B00, F10 = 0x4400;
 inline constexpr std::uint16_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left = 0x4B00,
                                Right = 0x4D00, End = 0x4F00, Down = 0x5000, PgDn = 0x5100,
                                Insert = 0x5200, Del = 0x5300;
-inline constexpr std::uint16_t KeypadPlus = 0x4E2B, KeypadMinus = 0x4A2D,
-                               KeypadStar = 0x372A;
+inline constexpr std::uint16_t KeypadPlus = 0x4E2B, KeypadMinus = 0x4A2D, KeypadStar = 0x372A;
 }  // namespace kw
 
 // Scan code of the main-keyboard key that types a letter or digit (either

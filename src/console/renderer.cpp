@@ -77,7 +77,8 @@ int Renderer::ShownRows() const {
 // reverse video (a background that is not black), blink.
 constexpr int MonoBold = 1, MonoReverse = 2, MonoBlink = 4;
 static int MonoLook(int attr) {
-  return ((attr & 0x08) ? MonoBold : 0) | ((attr & 0x70) ? MonoReverse : 0) | ((attr & 0x80) ? MonoBlink : 0);
+  return ((attr & 0x08) ? MonoBold : 0) | ((attr & 0x70) ? MonoReverse : 0) |
+         ((attr & 0x80) ? MonoBlink : 0);
 }
 
 void Renderer::AttrBytes(int from, unsigned char attr, std::string& out) const {
@@ -132,7 +133,9 @@ void Renderer::AttrBytes(int from, unsigned char attr, std::string& out) const {
   }
   // On eight colours a bright colour is its dark form in bold: only the
   // colour number the terminal sees counts.
-  auto fgCode = [&](int c) { return caps_.truecolor ? c : eight ? (PcColourToAnsi(c) & 7) : PcColourToAnsi(c); };
+  auto fgCode = [&](int c) {
+    return caps_.truecolor ? c : eight ? (PcColourToAnsi(c) & 7) : PcColourToAnsi(c);
+  };
   auto rgb = [&out](const char* lead, int c) {
     std::uint32_t v = PcColourRgb(c);
     out += lead;
@@ -190,7 +193,8 @@ void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::
     std::string vert;
     int dy = y - fromY;
     if (dy > 0 && dy <= 2)
-      vert.assign(static_cast<std::size_t>(dy), '\n');  // line feed: down, same column (no output processing)
+      vert.assign(static_cast<std::size_t>(dy),
+                  '\n');  // line feed: down, same column (no output processing)
     else if (dy > 0)
       AppendCsiN(vert, dy, 'B');
     else if (dy < 0)
@@ -284,13 +288,15 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
       const unsigned char* want = s.cells[y - 1][x - 1];
       const unsigned char* have = shown_[y - 1][x - 1];
       if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
-      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 && runs_.back().attr == want[1])
+      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 &&
+          runs_.back().attr == want[1])
         runs_.back().x1 = x;
       else
         runs_.push_back(Run{y, x, x, want[1]});
     }
   }
-  bool show = s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
+  bool show =
+      s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
 
   // A few runs (a keystroke's worth) are drawn in the order that costs the
   // fewest bytes of moves and colour changes; many go top to bottom.

@@ -12,17 +12,18 @@ namespace qw {
 
 // What the terminal can do.
 struct RenderCaps {
-  int colours = 16;        // 16, 8 (bright foregrounds then use bold), or 0:
-                           // monochrome, as the PC's monochrome adapter showed
-                           // colour programs (bright as bold, a background that
-                           // is not black in reverse video, blink as blink)
-  bool truecolor = false;  // exact VGA colours by 24-bit SGR
-  bool cursorShape = true; // takes DECSCUSR (CSI Ps SP q)
-  bool linuxCursor = false; // the Linux console: its own CSI ? n c instead
+  int colours = 16;          // 16, 8 (bright foregrounds then use bold), or 0:
+                             // monochrome, as the PC's monochrome adapter showed
+                             // colour programs (bright as bold, a background that
+                             // is not black in reverse video, blink as blink)
+  bool truecolor = false;    // exact VGA colours by 24-bit SGR
+  bool cursorShape = true;   // takes DECSCUSR (CSI Ps SP q)
+  bool linuxCursor = false;  // the Linux console: its own CSI ? n c instead
 };
 
 // The one line shown when the terminal is too small for the screen.
-inline constexpr const char* TooSmallMessage = "Make the terminal at least 80x24, or press Esc to quit";
+inline constexpr const char* TooSmallMessage =
+    "Make the terminal at least 80x24, or press Esc to quit";
 
 class Renderer {
  public:
@@ -63,8 +64,8 @@ class Renderer {
 
   RenderCaps caps_;
   int cols_ = 80, rows_ = 25;
-  bool valid_ = false;           // shown_ holds what the terminal shows
-  bool tooSmall_ = false;        // the size message is on the terminal
+  bool valid_ = false;     // shown_ holds what the terminal shows
+  bool tooSmall_ = false;  // the size message is on the terminal
   unsigned char shown_[ScreenRows][ScreenCols][2] = {};
   int termX_ = -1, termY_ = -1;  // terminal cursor (1-based), -1 unknown
   int sgr_ = -1;                 // attribute the terminal writes in, -1 unknown

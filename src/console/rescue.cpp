@@ -50,7 +50,8 @@ struct Text {
     char digits[24];
     int n = 0;
     bool negative = v < 0;
-    unsigned long u = negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    unsigned long u =
+        negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
     do {
       digits[n++] = static_cast<char>('0' + u % 10);
       u /= 10;
@@ -66,21 +67,35 @@ struct Text {
 // not safe in a signal handler).
 const char* Reason(int error) {
   switch (error) {
-    case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "disk quota exceeded";
-    case EROFS: return "the file system is read-only";
-    case EACCES: return "permission denied";
-    case EPERM: return "operation not permitted";
-    case ENOENT: return "no such directory (set XDG_STATE_HOME or HOME)";
-    case ENOTDIR: return "a part of the path is not a directory";
-    case EIO: return "input/output error";
-    case EFBIG: return "file size limit exceeded";
+    case ENOSPC:
+      return "no space left on the device";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EROFS:
+      return "the file system is read-only";
+    case EACCES:
+      return "permission denied";
+    case EPERM:
+      return "operation not permitted";
+    case ENOENT:
+      return "no such directory (set XDG_STATE_HOME or HOME)";
+    case ENOTDIR:
+      return "a part of the path is not a directory";
+    case EIO:
+      return "input/output error";
+    case EFBIG:
+      return "file size limit exceeded";
     case EMFILE:
-    case ENFILE: return "too many open files";
-    case ENAMETOOLONG: return "the path is too long";
-    case EEXIST: return "every name for it is taken";
-    case ELOOP: return "too many symbolic links";
-    default: return "the copy could not be written";
+    case ENFILE:
+      return "too many open files";
+    case ENAMETOOLONG:
+      return "the path is too long";
+    case EEXIST:
+      return "every name for it is taken";
+    case ELOOP:
+      return "too many symbolic links";
+    default:
+      return "the copy could not be written";
   }
 }
 
@@ -103,8 +118,13 @@ void CivilTime(long long t, Text& out) {
   long long d = doy - (153 * mp + 2) / 5 + 1;
   long long m = mp < 10 ? mp + 3 : mp - 9;
   if (m <= 2) y += 1;
-  out.Number(static_cast<long>(y), 4).Number(static_cast<long>(m), 2).Number(static_cast<long>(d), 2).Char('-');
-  out.Number(static_cast<long>(secs / 3600), 2).Number(static_cast<long>(secs / 60 % 60), 2).Number(static_cast<long>(secs % 60), 2);
+  out.Number(static_cast<long>(y), 4)
+      .Number(static_cast<long>(m), 2)
+      .Number(static_cast<long>(d), 2)
+      .Char('-');
+  out.Number(static_cast<long>(secs / 3600), 2)
+      .Number(static_cast<long>(secs / 60 % 60), 2)
+      .Number(static_cast<long>(secs % 60), 2);
 }
 
 // --- state, all of it prepared before a handler can need it ----------------
@@ -198,7 +218,9 @@ int RenameNoReplace(const char* temp, const char* final) {
 
 // Is `name` one of the copies (NAME-YYYYMMDD-HHMMSS-PID[-N].pg)?
 bool IsCopyName(const std::string& name) {
-  if (name.empty() || name[0] == '.' || name.size() < 3 || name.compare(name.size() - 3, 3, ".pg") != 0) return false;
+  if (name.empty() || name[0] == '.' || name.size() < 3 ||
+      name.compare(name.size() - 3, 3, ".pg") != 0)
+    return false;
   for (std::size_t at = name.find('-'); at != std::string::npos; at = name.find('-', at + 1)) {
     if (name.size() < at + 17) return false;
     bool stamp = name[at + 9] == '-' && name[at + 16] == '-';
@@ -419,7 +441,8 @@ void Prune() {
     std::string name = e->d_name;
     if (!IsCopyName(name)) continue;
     struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
     copies.push_back({name, st.st_mtim});
   }
   if (static_cast<int>(copies.size()) > KeepNewest) {
@@ -428,7 +451,8 @@ void Prune() {
       if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec > b.mtime.tv_nsec;
       return a.name > b.name;
     });
-    for (std::size_t n = KeepNewest; n < copies.size(); ++n) ::unlinkat(::dirfd(d), copies[n].name.c_str(), 0);
+    for (std::size_t n = KeepNewest; n < copies.size(); ++n)
+      ::unlinkat(::dirfd(d), copies[n].name.c_str(), 0);
   }
   ::closedir(d);
 }
@@ -439,9 +463,17 @@ void Report(int fd) {
     Text t(line, sizeof line);
     const Entry& e = entries[n];
     if (e.error == 0) {
-      t.Add("quillwright: unsaved page kept in ").Add(e.path).Add(" (open it with: quillwright ").Add(e.path).Add(")\n");
+      t.Add("quillwright: unsaved page kept in ")
+          .Add(e.path)
+          .Add(" (open it with: quillwright ")
+          .Add(e.path)
+          .Add(")\n");
     } else if (e.path[0] != '\0') {
-      t.Add("quillwright: unsaved page could not be kept in ").Add(e.path).Add(": ").Add(Reason(e.error)).Add("\n");
+      t.Add("quillwright: unsaved page could not be kept in ")
+          .Add(e.path)
+          .Add(": ")
+          .Add(Reason(e.error))
+          .Add("\n");
     } else {
       t.Add("quillwright: unsaved page could not be kept: ").Add(Reason(e.error)).Add("\n");
     }
@@ -450,7 +482,11 @@ void Report(int fd) {
   reported = entryCount;
   if (entriesLost > 0) {
     Text t(line, sizeof line);
-    t.Add("quillwright: and ").Number(entriesLost).Add(" more unsaved pages kept in ").Add(directory).Add("\n");
+    t.Add("quillwright: and ")
+        .Number(entriesLost)
+        .Add(" more unsaved pages kept in ")
+        .Add(directory)
+        .Add("\n");
     WriteAll(fd, line, t.len, ReportWaitMs);
     entriesLost = 0;
   }

@@ -67,7 +67,7 @@ std::size_t exitNoteLen = 0;
 volatile sig_atomic_t active = 0;      // the terminal is in our modes
 volatile sig_atomic_t needRedraw = 0;  // resize or continue: draw it all again
 volatile sig_atomic_t needResize = 0;
-int wakePipe[2] = {-1, -1};            // signal handlers wake the key wait here
+int wakePipe[2] = {-1, -1};  // signal handlers wake the key wait here
 // Resize and continue are held back while the program works and let in only
 // while it waits (ppoll unblocks them atomically), so none is missed and the
 // wait needs no second descriptor to watch.
@@ -200,8 +200,8 @@ void ResizeHandler(int) {
 // without touching the terminal, which is not its own while it is in the
 // background.
 constexpr int FatalSignals[] = {
-    SIGHUP,  SIGINT,    SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS,
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
 };
 
 // A signal the program was started with ignored stays ignored (nohup, a
@@ -323,8 +323,7 @@ void TerminalConsole::HandleSignals() {
   }
   // Drain the wake-up bytes.
   char buf[64];
-  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
-  }
+  while (::read(wakePipe[0], buf, sizeof buf) > 0) {}
 }
 
 void TerminalConsole::Flush() {
@@ -421,11 +420,13 @@ void TerminalConsole::Delay(unsigned ms) {
   for (;;) {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    long long elapsed =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (elapsed >= ms) return;
     long long left = ms - elapsed;
     if (left > 1000000) left = 1000000;
-    struct timespec ts = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    struct timespec ts = {static_cast<time_t>(left / 1000),
+                          static_cast<long>(left % 1000) * 1000000L};
     // Keys typed meanwhile wait in the tty, as in a keyboard buffer; a
     // resize or continue shows at once.
     if (::ppoll(nullptr, 0, &ts, &waitMask) < 0) Present();
@@ -453,7 +454,8 @@ void Usage(std::FILE* f) {
       "A full-screen editor for one page of text (60x20) in a terminal of at least 80x24.\n"
       "FILE, a page file, is loaded at start-up (any path, such as a recovery copy).\n"
       "Esc ends it without saving; F10 or Alt+F, Alt+E, Alt+T, Alt+H open the menus; Alt+X exits.\n"
-      "Unsaved work is kept in $XDG_STATE_HOME/quillwright (~/.local/state/quillwright) when it ends.\n",
+      "Unsaved work is kept in $XDG_STATE_HOME/quillwright (~/.local/state/quillwright) when it "
+      "ends.\n",
       f);
 }
 
@@ -462,7 +464,8 @@ void Usage(std::FILE* f) {
 [[noreturn]] void FinishOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     int e = errno;
-    std::fprintf(stderr, "quillwright: cannot write the output: %s\n", std::strerror(e != 0 ? e : EIO));
+    std::fprintf(stderr, "quillwright: cannot write the output: %s\n",
+                 std::strerror(e != 0 ? e : EIO));
     std::exit(1);
   }
   std::exit(0);
@@ -472,20 +475,20 @@ void Usage(std::FILE* f) {
 // or turned into a signal, output goes out exactly as written.
 struct termios MakeRaw(const struct termios& t) {
   struct termios r = t;
-  r.c_iflag &= ~static_cast<tcflag_t>(IGNBRK |   // a break is not ignored ...
-                                       BRKINT |   // ... nor a signal: it reads as NUL
-                                       PARMRK |   // no marking of parity errors
-                                       INPCK |    // no parity checking
-                                       ISTRIP |   // all eight bits of each byte
-                                       INLCR | IGNCR | ICRNL |  // Enter stays CR
-                                       IXON);     // Ctrl+S and Ctrl+Q are keys
+  r.c_iflag &= ~static_cast<tcflag_t>(IGNBRK |                 // a break is not ignored ...
+                                      BRKINT |                 // ... nor a signal: it reads as NUL
+                                      PARMRK |                 // no marking of parity errors
+                                      INPCK |                  // no parity checking
+                                      ISTRIP |                 // all eight bits of each byte
+                                      INLCR | IGNCR | ICRNL |  // Enter stays CR
+                                      IXON);                   // Ctrl+S and Ctrl+Q are keys
   r.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // LF moves down only; no output processing
   r.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  r.c_cflag |= CS8;                            // eight-bit characters
+  r.c_cflag |= CS8;                                    // eight-bit characters
   r.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL |  // nothing echoed
-                                       ICANON |        // bytes as they come, not lines
-                                       ISIG |          // Ctrl+C, Ctrl+Z, Ctrl+\ are keys
-                                       IEXTEN);        // Ctrl+V and Ctrl+O are keys
+                                      ICANON |         // bytes as they come, not lines
+                                      ISIG |           // Ctrl+C, Ctrl+Z, Ctrl+\ are keys
+                                      IEXTEN);         // Ctrl+V and Ctrl+O are keys
   r.c_cc[VMIN] = 1;  // a read waits for a byte (the poll decides when)
   r.c_cc[VTIME] = 0;
   return r;
@@ -504,8 +507,10 @@ const char* CommandLine(int argc, char** argv) {
     FinishOutput();
   }
   if (argc == 2 && argv[1][0] != '-') return argv[1];
-  std::fprintf(stderr, argc == 2 ? "quillwright: unknown argument '%s'\n" : "quillwright: too many arguments\n",
-               argv[1]);
+  std::fprintf(
+      stderr,
+      argc == 2 ? "quillwright: unknown argument '%s'\n" : "quillwright: too many arguments\n",
+      argv[1]);
   Usage(stderr);
   std::exit(2);
 }
@@ -560,12 +565,12 @@ void StartTerminal() {
       std::uint16_t key;
     };
     static constexpr Named Keys[] = {
-        {"kcuu1", kw::Up},   {"kcud1", kw::Down},  {"kcuf1", kw::Right}, {"kcub1", kw::Left},
-        {"khome", kw::Home}, {"kend", kw::End},    {"kpp", kw::PgUp},    {"knp", kw::PgDn},
-        {"kich1", kw::Insert}, {"kdch1", kw::Del}, {"kcbt", 0x0F00},     {"kent", kw::Enter},
-        {"kf1", 0x3B00},     {"kf2", 0x3C00},      {"kf3", 0x3D00},      {"kf4", 0x3E00},
-        {"kf5", 0x3F00},     {"kf6", 0x4000},      {"kf7", 0x4100},      {"kf8", 0x4200},
-        {"kf9", 0x4300},     {"kf10", 0x4400},
+        {"kcuu1", kw::Up},     {"kcud1", kw::Down}, {"kcuf1", kw::Right}, {"kcub1", kw::Left},
+        {"khome", kw::Home},   {"kend", kw::End},   {"kpp", kw::PgUp},    {"knp", kw::PgDn},
+        {"kich1", kw::Insert}, {"kdch1", kw::Del},  {"kcbt", 0x0F00},     {"kent", kw::Enter},
+        {"kf1", 0x3B00},       {"kf2", 0x3C00},     {"kf3", 0x3D00},      {"kf4", 0x3E00},
+        {"kf5", 0x3F00},       {"kf6", 0x4000},     {"kf7", 0x4100},      {"kf8", 0x4200},
+        {"kf9", 0x4300},       {"kf10", 0x4400},
     };
     for (const Named& n : Keys)
       if (const char* s = Cap(n.cap)) console.decoder.AddSequence(s, n.key);

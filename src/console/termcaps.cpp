@@ -21,7 +21,9 @@ const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx",
 
 namespace {
 
-bool StartsWith(const char* s, const char* prefix) { return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+bool StartsWith(const char* s, const char* prefix) {
+  return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
 
 bool Set(const char* v) { return v && *v; }
 
@@ -84,10 +86,14 @@ TermFamily FamilyOfTerm(const char* term) {
 
 TermFamily FamilyOfDa2(int pp) {
   switch (pp) {
-    case 85: return TermFamily::RxvtUnicode;  // 'U'
-    case 82: return TermFamily::Rxvt;         // 'R'
-    case 24: return TermFamily::Mlterm;       // mlterm answers as a VT320
-    default: return TermFamily::Other;
+    case 85:
+      return TermFamily::RxvtUnicode;  // 'U'
+    case 82:
+      return TermFamily::Rxvt;  // 'R'
+    case 24:
+      return TermFamily::Mlterm;  // mlterm answers as a VT320
+    default:
+      return TermFamily::Other;
   }
 }
 
@@ -107,8 +113,10 @@ double ColourLuminance(const std::string& colour) {
     if (s.empty() || s.size() > 4) return false;
     unsigned n = 0;
     for (char ch : s) {
-      int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+      int d = ch >= '0' && ch <= '9'   ? ch - '0'
+              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                       : -1;
       if (d < 0) return false;
       n = n * 16 + static_cast<unsigned>(d);
     }
@@ -124,7 +132,8 @@ double ColourLuminance(const std::string& colour) {
       if (!hex(colour.substr(at, end - at), c[i])) return -1;
       at = end + 1;
     }
-  } else if (colour.size() > 1 && colour[0] == '#' && (colour.size() - 1) % 3 == 0 && colour.size() <= 13) {
+  } else if (colour.size() > 1 && colour[0] == '#' && (colour.size() - 1) % 3 == 0 &&
+             colour.size() <= 13) {
     std::size_t w = (colour.size() - 1) / 3;
     for (int i = 0; i < 3; ++i)
       if (!hex(colour.substr(1 + i * w, w), c[i])) return -1;
@@ -174,7 +183,8 @@ TermCaps DecideTerminal(const TermEntry& entry, const TermEnv& env) {
   // Colours. A multiplexer keeps the palette (GNU screen has no 24-bit
   // colour, tmux would only turn it into its nearest palette colour).
   bool multiplexer = StartsWith(term, "screen") || StartsWith(term, "tmux");
-  bool direct = env.colorTerm && (std::strcmp(env.colorTerm, "truecolor") == 0 || std::strcmp(env.colorTerm, "24bit") == 0);
+  bool direct = env.colorTerm && (std::strcmp(env.colorTerm, "truecolor") == 0 ||
+                                  std::strcmp(env.colorTerm, "24bit") == 0);
   int n = entry.known ? entry.Number("colors") : 16;
   if (Set(env.noColor) || n < 8)
     caps.colours = TermColours::None;
@@ -184,10 +194,11 @@ TermCaps DecideTerminal(const TermEntry& entry, const TermEnv& env) {
     caps.colours = n < 16 ? TermColours::Eight : TermColours::Sixteen;
 
   caps.linuxCursor = StartsWith(term, "linux");
-  caps.cursorShape = !caps.linuxCursor &&
-                     (entry.String("Ss") || StartsWith(term, "xterm") || StartsWith(term, "tmux") ||
-                      StartsWith(term, "screen") || StartsWith(term, "rxvt") || StartsWith(term, "kitty") ||
-                      StartsWith(term, "foot") || StartsWith(term, "alacritty") || StartsWith(term, "wezterm"));
+  caps.cursorShape =
+      !caps.linuxCursor &&
+      (entry.String("Ss") || StartsWith(term, "xterm") || StartsWith(term, "tmux") ||
+       StartsWith(term, "screen") || StartsWith(term, "rxvt") || StartsWith(term, "kitty") ||
+       StartsWith(term, "foot") || StartsWith(term, "alacritty") || StartsWith(term, "wezterm"));
 
   caps.family = FamilyOfTerm(term);
   caps.appKeypad = !KeypadSharesCodes(caps.family);

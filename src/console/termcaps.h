@@ -23,7 +23,7 @@ struct TermEntry {
   std::map<std::string, std::string> strings;
 
   bool Flag(const std::string& name) const { return flags.count(name) != 0; }
-  int Number(const std::string& name) const;                // -1 when absent
+  int Number(const std::string& name) const;                 // -1 when absent
   const std::string* String(const std::string& name) const;  // nullptr when absent
 };
 
@@ -66,13 +66,13 @@ struct TermCaps {
 
   // The cursor colour (rxvt-unicode draws its cursor in the text colour,
   // which its default set-up makes black, over the editor's black cells).
-  int fgIndex = -1;            // COLORFGBG's foreground palette index
-  bool coloursAsked = false;   // the colour queries went out
+  int fgIndex = -1;           // COLORFGBG's foreground palette index
+  bool coloursAsked = false;  // the colour queries went out
   bool coloursDecided = false;
-  std::string cursorAnswer;    // OSC 12's answer
-  std::string fgAnswer;        // OSC 4's answer for fgIndex
-  std::string cursorRestore;   // the colour to put back on exit; "" when unchanged
-  int pendingDa = 0;           // primary device-attribute queries unanswered
+  std::string cursorAnswer;   // OSC 12's answer
+  std::string fgAnswer;       // OSC 4's answer for fgIndex
+  std::string cursorRestore;  // the colour to put back on exit; "" when unchanged
+  int pendingDa = 0;          // primary device-attribute queries unanswered
 
   RenderCaps Render() const;
 };

@@ -155,7 +155,8 @@ bool WriteInPlace(const std::string& target, const struct stat& old, const std::
   int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != old.st_dev || st.st_ino != old.st_ino) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != old.st_dev ||
+      st.st_ino != old.st_ino) {
     ::close(fd);
     return false;
   }
@@ -242,7 +243,8 @@ int OpenPageFile(const char* name) {
   if (fd < 0) return -1;
   // The name may have been given to something else in the meantime.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+      st.st_ino != before.st_ino) {
     ::close(fd);
     errno = EINVAL;
     return -1;

@@ -60,8 +60,7 @@ bool WriteToReaderUntil(int fd, const std::string& bytes, long long deadline) {
   sigpending(&pending);
   if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
     timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {}
   }
   pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   return ok;
@@ -152,7 +151,8 @@ bool Spool(const std::string& text) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   char lp[] = "lp", opt[] = "-o", format[] = "document-format=text/plain";
   char* argv[] = {lp, opt, format, nullptr};

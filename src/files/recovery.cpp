@@ -65,7 +65,8 @@ void RefreshRecovery() {
     return;
   }
   std::string name = SlotBaseName();
-  if (rescue::Offered() && name == offeredName && std::memcmp(page, offered, PageBytes) == 0) return;
+  if (rescue::Offered() && name == offeredName && std::memcmp(page, offered, PageBytes) == 0)
+    return;
   unsigned char bytes[PageFileMaxBytes];
   std::size_t n = EncodePageFileInto(page, bytes);
   rescue::Offer(name.c_str(), bytes, n);

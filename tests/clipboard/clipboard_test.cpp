@@ -61,7 +61,11 @@ TEST(ClipboardCopy, ThreeOfFiveThenPasteElsewhere) {
   ed.Press({kw::Enter, kw::Right, CtrlP});
   EXPECT_TRUE(ed.Run().outOfKeys);
   // The clip: A, B, C with their attributes, then the terminator.
-  EXPECT_EQ(ClipBytes().substr(0, 7), std::string("A\x0F" "B\x0F" "C\x0F", 6) + '\0');
+  EXPECT_EQ(ClipBytes().substr(0, 7), std::string("A\x0F"
+                                                  "B\x0F"
+                                                  "C\x0F",
+                                                  6) +
+                                          '\0');
   // The screen after the Copy (taken by Ctrl+P as its snapshot) was the
   // text as before, the dialog box gone.
   EXPECT_EQ(PageImage(qw::SnapshotPage), Area().Write(1, 1, "ABCDE").bytes);
@@ -241,8 +245,9 @@ TEST(ClipboardCountDialog, ShowsItsPromptAndWaitsForTheCount) {
     std::uint16_t key;
     const char* prompt;
   };
-  for (Case c : {Case{CtrlX, "Number of Characters to cut"}, Case{CtrlC, "Number of Characters to copy"},
-                 Case{CtrlD, "Number of Characters to copy"}}) {
+  for (Case c :
+       {Case{CtrlX, "Number of Characters to cut"}, Case{CtrlC, "Number of Characters to copy"},
+        Case{CtrlD, "Number of Characters to copy"}}) {
     SCOPED_TRACE(c.prompt);
     Editor ed;
     ed.Type("ABC").Press(c.key).Type("12");
@@ -250,7 +255,8 @@ TEST(ClipboardCountDialog, ShowsItsPromptAndWaitsForTheCount) {
     EXPECT_TRUE(DialogBoxShown());
     int n = static_cast<int>(std::strlen(c.prompt));
     EXPECT_EQ(TextAt(19, 10, 35), std::string(c.prompt) + std::string(35 - n, ' '));
-    EXPECT_EQ(TextAt(19, 11, 35), std::string(" ") + " from cursor position : " + "12" + std::string(8, ' '));
+    EXPECT_EQ(TextAt(19, 11, 35),
+              std::string(" ") + " from cursor position : " + "12" + std::string(8, ' '));
     EXPECT_EQ(AttrAt(19, 10), 0x2F);
     EXPECT_EQ(AttrAt(20 + 23, 11), 0x2F);
     EXPECT_EQ(AttrAt(53, 13), 0x20);
@@ -268,8 +274,9 @@ TEST(ClipboardCountDialog, EveryOperationReturnsOnTheFullScreenWithTheCursorHidd
     void (*op)();
     const char* line;
   };
-  for (Case c : {Case{"Cut", qw::Cut, "2"}, Case{"Copy", qw::Copy, "2"}, Case{"Delete", qw::Delete, "2"},
-                 Case{"Cut 0", qw::Cut, "0"}, Case{"Paste", qw::Paste, nullptr}}) {
+  for (Case c :
+       {Case{"Cut", qw::Cut, "2"}, Case{"Copy", qw::Copy, "2"}, Case{"Delete", qw::Delete, "2"},
+        Case{"Cut 0", qw::Cut, "0"}, Case{"Paste", qw::Paste, nullptr}}) {
     SCOPED_TRACE(c.name);
     Editor ed;
     ed.Type("ABCDE").Press(kw::Home);
@@ -342,8 +349,9 @@ TEST(ClipboardCountLimits, NoCellsTakenLeaveEverythingAsItWas) {
     const char* answer;
   };
   const Case cases[] = {
-      {CtrlX, "-5"}, {CtrlX, "0"},  {CtrlX, "abc"}, {CtrlX, "-99999999999"}, {CtrlC, "-5"},
-      {CtrlC, "abc"}, {CtrlC, "-"}, {CtrlD, "-5"},  {CtrlD, "0"},           {CtrlD, "x1"},
+      {CtrlX, "-5"}, {CtrlX, "0"},   {CtrlX, "abc"}, {CtrlX, "-99999999999"},
+      {CtrlC, "-5"}, {CtrlC, "abc"}, {CtrlC, "-"},   {CtrlD, "-5"},
+      {CtrlD, "0"},  {CtrlD, "x1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.key) + " " + c.answer);
@@ -351,7 +359,11 @@ TEST(ClipboardCountLimits, NoCellsTakenLeaveEverythingAsItWas) {
     ed.Type("ABCDE").Press({kw::Home, CtrlC}).Line("3");
     ed.Press({kw::Right, c.key}).Line(c.answer);
     EXPECT_TRUE(ed.Run().outOfKeys);
-    EXPECT_EQ(ClipBytes().substr(0, 7), std::string("A\x0F" "B\x0F" "C\x0F", 6) + '\0');
+    EXPECT_EQ(ClipBytes().substr(0, 7), std::string("A\x0F"
+                                                    "B\x0F"
+                                                    "C\x0F",
+                                                    6) +
+                                            '\0');
     EXPECT_EQ(PageRow(qw::WorkPage, 1, 1, 6), "ABCDE ");
     EXPECT_EQ(TextAreaImage(), PageImage(qw::SnapshotPage));
     EXPECT_FALSE(DialogBoxShown());

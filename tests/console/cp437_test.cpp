@@ -29,7 +29,8 @@ TEST(Cp437Table, UpperHalfAndAsciiMatchTheCLibrary) {
   if (IconvCp437('A').empty()) GTEST_SKIP() << "no CP437 converter in this C library";
   for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x7F) continue;
-    EXPECT_EQ(qw::Cp437Utf8(static_cast<unsigned char>(b)), IconvCp437(static_cast<unsigned char>(b)))
+    EXPECT_EQ(qw::Cp437Utf8(static_cast<unsigned char>(b)),
+              IconvCp437(static_cast<unsigned char>(b)))
         << "byte 0x" << std::hex << b;
   }
 }
@@ -62,12 +63,14 @@ TEST(Cp437Table, NoByteShowsAsAControlCharacter) {
 
 TEST(Cp437Table, EveryGlyphMapsBackToItsByte) {
   for (int b = 1; b < 256; ++b)
-    EXPECT_EQ(qw::UnicodeToCp437(qw::Cp437ToUnicode(static_cast<unsigned char>(b))), b) << "byte " << b;
+    EXPECT_EQ(qw::UnicodeToCp437(qw::Cp437ToUnicode(static_cast<unsigned char>(b))), b)
+        << "byte " << b;
   EXPECT_EQ(qw::UnicodeToCp437(U' '), 0x20);  // a blank is 0x20, not 0x00
 }
 
 TEST(Cp437Table, CodePointsOutsideTheCodePage) {
-  const char32_t none[] = {0x00, 0x09, 0x0A, 0x1B, 0x7F, 0x80, 0x9F, 0x20AC, 0x4E2D, 0x1F600, 0xFFFD, 0x110000};
+  const char32_t none[] = {0x00, 0x09,   0x0A,   0x1B,    0x7F,   0x80,
+                           0x9F, 0x20AC, 0x4E2D, 0x1F600, 0xFFFD, 0x110000};
   for (char32_t cp : none) EXPECT_EQ(qw::UnicodeToCp437(cp), -1) << std::hex << uint32_t(cp);
   EXPECT_EQ(qw::UnicodeToCp437(0x03B2), 0xE1);  // beta typed for the sharp s glyph
   EXPECT_EQ(qw::UnicodeToCp437(0x03BC), 0xE6);  // Greek mu for micro

@@ -44,60 +44,98 @@ const std::vector<Case>& Cases() {
       {"tab", "\t", {0x0F09}},
       {"backspace as DEL", "\x7f", {0x0E08}},
       {"backspace as BS", "\x08", {0x0E08}},
-      {"ctrl letters", "\x13\x11\x16\x1a\x03\x01", {0x1F13, 0x1011, 0x2F16, 0x2C1A, 0x2E03, 0x1E01}},
+      {"ctrl letters",
+       "\x13\x11\x16\x1a\x03\x01",
+       {0x1F13, 0x1011, 0x2F16, 0x2C1A, 0x2E03, 0x1E01}},
       {"ctrl+j (line feed)", "\n", {0x240A}},
-      {"ctrl+@ and others", std::string("\0\x1c\x1d\x1e\x1f", 5), {0x0300, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F}},
+      {"ctrl+@ and others",
+       std::string("\0\x1c\x1d\x1e\x1f", 5),
+       {0x0300, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F}},
       // Esc and Alt.
       {"lone esc", "\x1b", {0x011B}},
-      {"alt letters", "\x1b" "f\x1b" "X\x1b" "h\x1bP", {0x2100, 0x2D00, 0x2300, 0x1900}},
-      {"alt digits, minus, equals", "\x1b" "1\x1b" "0\x1b-\x1b=\x1b!", {0x7800, 0x8100, 0x8200, 0x8300, 0x7800}},
+      {"alt letters",
+       "\x1b"
+       "f\x1b"
+       "X\x1b"
+       "h\x1bP",
+       {0x2100, 0x2D00, 0x2300, 0x1900}},
+      {"alt digits, minus, equals",
+       "\x1b"
+       "1\x1b"
+       "0\x1b-\x1b=\x1b!",
+       {0x7800, 0x8100, 0x8200, 0x8300, 0x7800}},
       {"alt with enhanced-only keys is dropped", "\x1b[\x1b;\x1b\r\x1b\x7f", {}},
       {"esc esc is alt+esc, dropped", "\x1b\x1b", {}},
       {"esc o alone is alt+o", "\x1bO", {0x1800}},
       // Cursor block, legacy and application cursor mode.
       {"arrows csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
       {"arrows ss3", "\x1bOA\x1bOB\x1bOC\x1bOD", {0x4800, 0x5000, 0x4D00, 0x4B00}},
-      {"home end forms", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+      {"home end forms",
+       "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
        {0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00}},
       {"insert delete pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
       {"shift arrows are arrows", "\x1b[1;2A\x1b[1;2D", {0x4800, 0x4B00}},
-      {"ctrl cursor keys", "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
+      {"ctrl cursor keys",
+       "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
        {0x7300, 0x7400, 0x7700, 0x7500, 0x8400, 0x7600}},
       {"ctrl+up has no key word", "\x1b[1;5A\x1b[3;5~", {}},
       {"alt arrows have no key word", "\x1b[1;3A\x1b\x1b[A", {}},
       // Function keys.
       {"f1-f4 ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
       {"f1-f4 csi (kitty)", "\x1b[P\x1b[Q\x1b[R\x1b[S", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
-      {"f1-f5 vt220 / putty", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
-      {"f6-f10", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {0x4000, 0x4100, 0x4200, 0x4300, 0x4400}},
-      {"linux console f1-f5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
-      {"modified function keys", "\x1b[1;2P\x1b[21;5~\x1b[15;3~\x1bO5Q", {0x5400, 0x6700, 0x6C00, 0x5F00}},
+      {"f1-f5 vt220 / putty",
+       "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
+       {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
+      {"f6-f10",
+       "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+       {0x4000, 0x4100, 0x4200, 0x4300, 0x4400}},
+      {"linux console f1-f5",
+       "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+       {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
+      {"modified function keys",
+       "\x1b[1;2P\x1b[21;5~\x1b[15;3~\x1bO5Q",
+       {0x5400, 0x6700, 0x6C00, 0x5F00}},
       {"f11 f12 have no key word", "\x1b[23~\x1b[24~", {}},
       {"shift+tab", "\x1b[Z", {0x0F00}},
       // Application keypad.
-      {"keypad ops and enter", "\x1bOk\x1bOm\x1bOj\x1bOM\x1bOo", {0x4E2B, 0x4A2D, 0x372A, 0x1C0D, 0x352F}},
+      {"keypad ops and enter",
+       "\x1bOk\x1bOm\x1bOj\x1bOM\x1bOo",
+       {0x4E2B, 0x4A2D, 0x372A, 0x1C0D, 0x352F}},
       {"keypad digits", "\x1bOp\x1bOw\x1bOy\x1bOn", {0x5230, 0x4737, 0x4939, 0x532E}},
       {"keypad centre is nothing", "\x1b[E\x1bOE\x1b[G", {}},
       // Kitty keyboard protocol (disambiguate).
       {"kitty ctrl+i is not tab", "\x1b[105;5u\t", {0x1709, 0x0F09}},
-      {"kitty ctrl letters", "\x1b[115;5u\x1b[99;5u\x1b[118;5u\x1b[122;5u", {0x1F13, 0x2E03, 0x2F16, 0x2C1A}},
+      {"kitty ctrl letters",
+       "\x1b[115;5u\x1b[99;5u\x1b[118;5u\x1b[122;5u",
+       {0x1F13, 0x2E03, 0x2F16, 0x2C1A}},
       {"kitty esc", "\x1b[27u", {0x011B}},
       {"kitty alt letters", "\x1b[102;3u\x1b[120;4u", {0x2100, 0x2D00}},
       {"kitty shift keeps the shifted character", "\x1b[97;2u\x1b[49;2u", {0x1E41, 0x0221}},
-      {"kitty enter, backspace, tab chords", "\x1b[13;5u\x1b[127;5u\x1b[9;2u\x1b[9;5u", {0x1C0A, 0x0E7F, 0x0F00}},
+      {"kitty enter, backspace, tab chords",
+       "\x1b[13;5u\x1b[127;5u\x1b[9;2u\x1b[9;5u",
+       {0x1C0A, 0x0E7F, 0x0F00}},
       {"kitty caps and num lock ignored", "\x1b[97;67u\x1b[105;133u", {0x1E00, 0x1709}},
-      {"kitty keypad", "\x1b[57413u\x1b[57412u\x1b[57411u\x1b[57414u\x1b[57399u\x1b[57425u\x1b[57423;5u",
+      {"kitty keypad",
+       "\x1b[57413u\x1b[57412u\x1b[57411u\x1b[57414u\x1b[57399u\x1b[57425u\x1b[57423;5u",
        {0x4E2B, 0x4A2D, 0x372A, 0x1C0D, 0x5230, 0x5200, 0x7700}},
       {"kitty release events ignored", "\x1b[97;1:3u\x1b[97;1:1u", {0x1E61}},
       {"kitty super chords and lock keys ignored", "\x1b[97;9u\x1b[57358u", {}},
       {"kitty f3 with mods", "\x1b[1;5R", {0x6000}},
       // xterm modifyOtherKeys level 2 and its CSI u format.
       {"mok ctrl+i", "\x1b[27;5;105~", {0x1709}},
-      {"mok ctrl+s, ctrl+shift+a, alt+x", "\x1b[27;5;115~\x1b[27;6;65~\x1b[27;3;120~", {0x1F13, 0x1E01, 0x2D00}},
+      {"mok ctrl+s, ctrl+shift+a, alt+x",
+       "\x1b[27;5;115~\x1b[27;6;65~\x1b[27;3;120~",
+       {0x1F13, 0x1E01, 0x2D00}},
       {"mok ctrl+tab has no key word", "\x1b[27;5;9~", {}},
       // Replies and strings are swallowed.
-      {"kitty and DA1 replies", "\x1b[?1u\x1b[?62;22c\x1b[>4;2m" "a", {0x1E61}},
-      {"osc with bel and st", "\x1b]11;rgb:0/0/0\x07" "b\x1b]52;c;Zm9v\x1b\\c", {0x3062, 0x2E63}},
+      {"kitty and DA1 replies",
+       "\x1b[?1u\x1b[?62;22c\x1b[>4;2m"
+       "a",
+       {0x1E61}},
+      {"osc with bel and st",
+       "\x1b]11;rgb:0/0/0\x07"
+       "b\x1b]52;c;Zm9v\x1b\\c",
+       {0x3062, 0x2E63}},
       {"decscusr echo and unknown csi", "\x1b[2 q\x1b[99x", {}},
       // Sequences cut short by other input.
       {"esc cuts a csi short", "\x1b[1;\x1b[A", {0x4800}},
@@ -106,14 +144,24 @@ const std::vector<Case>& Cases() {
       // UTF-8.
       {"cp437 upper half", "\xc3\xa9\xe2\x95\x90\xc2\xa0", {0x0082, 0x00CD, 0x00FF}},
       {"beta typed for sharp s", "\xce\xb2", {0x00E1}},
-      {"no cp437 form: dropped", "\xe2\x82\xac\xf0\x9f\x98\x80" "a", {0x1E61}},
+      {"no cp437 form: dropped",
+       "\xe2\x82\xac\xf0\x9f\x98\x80"
+       "a",
+       {0x1E61}},
       {"low glyphs are not typed", "\xe2\x99\xaa\xe2\x86\x90", {}},
-      {"broken utf-8 dropped", "\xc3" "a\xa9\xff\xe2\x95" "b\xc0\xaf", {0x1E61, 0x3062}},
+      {"broken utf-8 dropped",
+       "\xc3"
+       "a\xa9\xff\xe2\x95"
+       "b\xc0\xaf",
+       {0x1E61, 0x3062}},
       {"overlong utf-8 and surrogates", "\xe0\x80\xaf\xed\xa0\x80", {}},
       {"alt with a non-ascii character", "\x1b\xc3\xa9", {}},
       // Bracketed paste.
-      {"paste in order", "\x1b[200~ab\r\ncd\nx\r\x1b[201~", {0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x2064, 0x1C0D, 0x2D78, 0x1C0D}},
-      {"paste with tab, escapes and controls", "\x1b[200~a\t\x1b[Ab\x03\x1b[20x\x1b\x1b[201~c",
+      {"paste in order",
+       "\x1b[200~ab\r\ncd\nx\r\x1b[201~",
+       {0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x2064, 0x1C0D, 0x2D78, 0x1C0D}},
+      {"paste with tab, escapes and controls",
+       "\x1b[200~a\t\x1b[Ab\x03\x1b[20x\x1b\x1b[201~c",
        {0x1E61, 0x0F09, 0x1A5B, 0x1E41, 0x3062, 0x1A5B, 0x0332, 0x0B30, 0x2D78, 0x2E63}},
       {"paste of non-ascii", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {0x0082}},
       {"stray paste end", "\x1b[201~a", {0x1E61}},
@@ -123,11 +171,23 @@ const std::vector<Case>& Cases() {
       // So does an OSC string; ESC and another byte end it too.
       {"unterminated osc ends at a lone esc", "\x1b]2;title\x1b", {0x011B}},
       {"osc ended by esc and a key", "\x1b]2;title\x1bx", {0x2D00}},
-      {"osc ended by a bare esc before a sequence", "\x1b]4;0;rgb:0/0/0\x1b\x1b[?1;2c" "a", {0x1E61}},
+      {"osc ended by a bare esc before a sequence",
+       "\x1b]4;0;rgb:0/0/0\x1b\x1b[?1;2c"
+       "a",
+       {0x1E61}},
       // Answers to the start-up queries are no keys.
-      {"device attributes answers", "\x1b[>85;95;0c\x1b[?1;2c\x1b[>41;379;0c\x1b[?64;1;2;6c" "a", {0x1E61}},
-      {"kitty flags answer", "\x1b[?1u\x1b[?0u" "b", {0x3062}},
-      {"colour answers", "\x1b]12;rgb:0000/0000/0000\x1b\\\x1b]4;0;rgb:cdcd/0000/0000\x07" "c", {0x2E63}},
+      {"device attributes answers",
+       "\x1b[>85;95;0c\x1b[?1;2c\x1b[>41;379;0c\x1b[?64;1;2;6c"
+       "a",
+       {0x1E61}},
+      {"kitty flags answer",
+       "\x1b[?1u\x1b[?0u"
+       "b",
+       {0x3062}},
+      {"colour answers",
+       "\x1b]12;rgb:0000/0000/0000\x1b\\\x1b]4;0;rgb:cdcd/0000/0000\x07"
+       "c",
+       {0x2E63}},
       // Unasked, ESC P is Alt+P whatever follows.
       {"esc p > | unasked is alt+p", "\x1bP>|x", {0x1900, 0x343E, 0x2B7C, 0x2D78}},
   };
@@ -149,12 +209,14 @@ TEST(KeyDecoder, TableByteByByte) {
 TEST(KeyDecoder, TableSplitAtEveryPoint) {
   for (const Case& c : Cases())
     for (std::size_t at = 1; at < c.bytes.size(); ++at)
-      EXPECT_EQ(DecodePieces({c.bytes.substr(0, at), c.bytes.substr(at)}), c.keys) << c.name << " split at " << at;
+      EXPECT_EQ(DecodePieces({c.bytes.substr(0, at), c.bytes.substr(at)}), c.keys)
+          << c.name << " split at " << at;
 }
 
 TEST(KeyDecoder, EveryResultIsProducible) {
   for (const Case& c : Cases())
-    for (std::uint16_t k : c.keys) EXPECT_TRUE(qw::IsProducibleKeyWord(k)) << c.name << " " << std::hex << k;
+    for (std::uint16_t k : c.keys)
+      EXPECT_TRUE(qw::IsProducibleKeyWord(k)) << c.name << " " << std::hex << k;
   EXPECT_FALSE(qw::IsProducibleKeyWord(0));
   EXPECT_FALSE(qw::IsProducibleKeyWord(0x0100));  // Alt+Esc: enhanced keyboard only
   EXPECT_FALSE(qw::IsProducibleKeyWord(0x8500));  // F11
@@ -169,7 +231,8 @@ TEST(KeyDecoder, EveryCodePointGivesAProducibleKeyWord) {
         ASSERT_TRUE(qw::IsProducibleKeyWord(k)) << code << " " << mods;
       }
     }
-  for (std::uint32_t code : {0xE000u, 0xE0FFu, 57358u, 57399u, 57427u, 63743u, 0x10FFFFu, 0xFFFFFFFFu})
+  for (std::uint32_t code :
+       {0xE000u, 0xE0FFu, 57358u, 57399u, 57427u, 63743u, 0x10FFFFu, 0xFFFFFFFFu})
     for (int mods = 0; mods < 256; ++mods) {
       std::uint16_t k = qw::KeyWordOfCode(code, mods);
       if (k) {
@@ -190,7 +253,8 @@ TEST(KeyDecoder, EveryPrintableAsciiKey) {
 TEST(KeyDecoder, RandomInputSplitAnywhereDecodesAlike) {
   // Bytes drawn mostly from the pieces of escape sequences, fed whole and in
   // random pieces: the same key words, every one a key word of the keyboard.
-  const std::string alphabet = std::string("\x1b\x1b\x1b[[[O;;:~u012579AHPZ \r\n\t\x7f\x03\xc3\xa9\xe2\x95\x90\x80\xff]\x07\\");
+  const std::string alphabet = std::string(
+      "\x1b\x1b\x1b[[[O;;:~u012579AHPZ \r\n\t\x7f\x03\xc3\xa9\xe2\x95\x90\x80\xff]\x07\\");
   std::uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -201,7 +265,8 @@ TEST(KeyDecoder, RandomInputSplitAnywhereDecodesAlike) {
     int len = 1 + static_cast<int>(next() % 60);
     for (int i = 0; i < len; ++i) {
       if (next() % 10 == 0) {
-        const char* forms[] = {"\x1b[200~", "\x1b[201~", "\x1b[105;5u", "\x1b[27;5;105~", "\x1b[1;5D", "\x1bOk"};
+        const char* forms[] = {"\x1b[200~",      "\x1b[201~", "\x1b[105;5u",
+                               "\x1b[27;5;105~", "\x1b[1;5D", "\x1bOk"};
         bytes += forms[next() % 6];
       } else {
         bytes += alphabet[next() % alphabet.size()];
@@ -256,7 +321,8 @@ TEST(KeyDecoderTiming, ByteAfterThePauseIsEscThenTheKey) {
 }
 
 TEST(KeyDecoderTiming, SplitSequenceIsNeverEsc) {
-  const char* prefixes[] = {"\x1b[", "\x1bO", "\x1b[1;", "\x1b[105;5", "\x1b[27;5;10", "\x1b[[", "\x1b[2"};
+  const char* prefixes[] = {"\x1b[",        "\x1bO",  "\x1b[1;", "\x1b[105;5",
+                            "\x1b[27;5;10", "\x1b[[", "\x1b[2"};
   const char* rests[] = {"A", "P", "5D", "u", "5~", "A", "~"};
   const Keys want[] = {{0x4800}, {0x3B00}, {0x7300}, {0x1709}, {0x1709}, {0x3B00}, {0x5200}};
   for (int i = 0; i < 7; ++i) {
@@ -359,7 +425,8 @@ using Kind = qw::TermReply::Kind;
 TEST(KeyDecoderReplies, AnswersAreReportedAndGiveNoKeys) {
   // kitty 0.26's answers to the start-up queries, as measured, then a key.
   const std::string kitty =
-      "\x1b[?1u\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c" "a";
+      "\x1b[?1u\x1b]12;rgb:cccc/cccc/cccc\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c"
+      "a";
   for (bool byteByByte : {false, true}) {
     FakeClock c;
     c.decoder.ExpectVersionReply();
@@ -395,9 +462,14 @@ TEST(KeyDecoderReplies, RxvtUnicodeAndMltermAnswers) {
     std::vector<Kind> kinds;
     int firstParam;  // of the secondary attributes
   } table[] = {
-      {"rxvt-unicode 9.30", "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[>85;95;0c\x1b[?1;2c",
-       {Kind::Osc, Kind::SecondaryDa, Kind::PrimaryDa}, 85},
-      {"mlterm 3.9", "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c", {Kind::SecondaryDa, Kind::PrimaryDa}, 24},
+      {"rxvt-unicode 9.30",
+       "\x1b]4;0;rgb:0000/0000/0000\x07\x1b[>85;95;0c\x1b[?1;2c",
+       {Kind::Osc, Kind::SecondaryDa, Kind::PrimaryDa},
+       85},
+      {"mlterm 3.9",
+       "\x1b[>24;279;0c\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+       {Kind::SecondaryDa, Kind::PrimaryDa},
+       24},
   };
   for (const A& a : table) {
     FakeClock c;
@@ -426,7 +498,9 @@ TEST(KeyDecoderReplies, AltPStaysAKeyAroundTheVersionQuery) {
       {"alt+p then >", "\x1bP>a", {0x1900, 0x343E, 0x1E61}},
       {"alt+p alone", "\x1bP", {0x1900}},
       {"alt+p, > alone", "\x1bP>", {0x1900, 0x343E}},
-      {"after the attributes' answer: alt+p again", "\x1b[>41;379;0c\x1bP>|", {0x1900, 0x343E, 0x2B7C}},
+      {"after the attributes' answer: alt+p again",
+       "\x1b[>41;379;0c\x1bP>|",
+       {0x1900, 0x343E, 0x2B7C}},
   };
   for (const A& a : table) {
     FakeClock c;
@@ -493,11 +567,12 @@ TEST(KeyDecoder, LongBurstArrivesWhole) {
 TEST(KeyDecoder, TerminfoSequencesWin) {
   FakeClock c;
   Keys out;
-  c.decoder.AddSequence("\x1b[11~", 0x3C00);   // a terminal whose F1 key sends what is F1 elsewhere, as F2
-  c.decoder.AddSequence("\x1bOw", 0x4700);     // keypad 7 listed as Home (ka1)
-  c.decoder.AddSequence("\x1b[M", 0x5300);     // an unusual Delete
-  c.decoder.AddSequence("\x1b[25~", 0x0100);   // not a key word of this keyboard: refused
-  c.decoder.AddSequence("x", 0x2D00);          // not an escape sequence: refused
+  c.decoder.AddSequence("\x1b[11~",
+                        0x3C00);  // a terminal whose F1 key sends what is F1 elsewhere, as F2
+  c.decoder.AddSequence("\x1bOw", 0x4700);    // keypad 7 listed as Home (ka1)
+  c.decoder.AddSequence("\x1b[M", 0x5300);    // an unusual Delete
+  c.decoder.AddSequence("\x1b[25~", 0x0100);  // not a key word of this keyboard: refused
+  c.decoder.AddSequence("x", 0x2D00);         // not an escape sequence: refused
   c.decoder.Feed("\x1b[11~\x1bOw\x1b[M\x1b[25~x", out);
   EXPECT_EQ(out, (Keys{0x3C00, 0x4700, 0x5300, 0x2D78}));
 }

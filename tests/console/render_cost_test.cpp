@@ -32,8 +32,7 @@ std::vector<std::size_t> RunEditor(RenderingConsole& c) {
   try {
     qw::main();
   } catch (const qw::HeadlessOutOfKeys&) {
-  } catch (const qw::HeadlessExit&) {
-  }
+  } catch (const qw::HeadlessExit&) {}
   // One last frame for the screen the last key left.
   std::string out;
   c.renderer.Render(qw::Con, out);
@@ -43,7 +42,8 @@ std::vector<std::size_t> RunEditor(RenderingConsole& c) {
 
 TEST(RenderCost, TypedCharacterInOverwriteModeCostsAFewBytes) {
   RenderingConsole c;
-  const std::string text = "The quick brown fox jumps over the lazy dog and on past col";  // 59 characters
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog and on past col";  // 59 characters
   c.Type(text);
   std::vector<std::size_t> frames = RunEditor(c);
   ASSERT_EQ(frames.size(), text.size() + 2);

@@ -51,23 +51,34 @@ struct TermModel {
       if (p == 0) {
         fg = bg = -1;
         blink = bold = reverse = false;
-      } else if (p == 1) bold = true;
-      else if (p == 7) reverse = true;
-      else if (p == 27) reverse = false;
-      else if (p == 22) bold = false;
-      else if (p == 5) blink = true;
-      else if (p == 25) blink = false;
-      else if (p >= 30 && p <= 37) fg = p - 30;
-      else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-      else if (p >= 40 && p <= 47) bg = p - 40;
+      } else if (p == 1)
+        bold = true;
+      else if (p == 7)
+        reverse = true;
+      else if (p == 27)
+        reverse = false;
+      else if (p == 22)
+        bold = false;
+      else if (p == 5)
+        blink = true;
+      else if (p == 25)
+        blink = false;
+      else if (p >= 30 && p <= 37)
+        fg = p - 30;
+      else if (p >= 90 && p <= 97)
+        fg = p - 90 + 8;
+      else if (p >= 40 && p <= 47)
+        bg = p - 40;
       else if ((p == 38 || p == 48) && i + 4 < ps.size() && ps[i + 1] == 2) {
-        std::uint32_t rgb = static_cast<std::uint32_t>(ps[i + 2] << 16 | ps[i + 3] << 8 | ps[i + 4]);
+        std::uint32_t rgb =
+            static_cast<std::uint32_t>(ps[i + 2] << 16 | ps[i + 3] << 8 | ps[i + 4]);
         int idx = -1;
         for (int pc = 0; pc < 16; ++pc)
           if (qw::PcColourRgb(pc) == rgb) idx = qw::PcColourToAnsi(pc);
         (p == 38 ? fg : bg) = idx;
         i += 4;
-      } else errors += "sgr " + std::to_string(p) + ";";
+      } else
+        errors += "sgr " + std::to_string(p) + ";";
     }
   }
 
@@ -83,8 +94,10 @@ struct TermModel {
     c.blink = blink;
     c.bold = bold;
     c.reverse = reverse;
-    if (x < cols) ++x;
-    else pendingWrap = true;
+    if (x < cols)
+      ++x;
+    else
+      pendingWrap = true;
   }
 
   void Play(const std::string& bytes) {
@@ -107,50 +120,108 @@ struct TermModel {
         char inter = 0;
         while (i < bytes.size()) {
           char c = bytes[i];
-          if (c >= '0' && c <= '9') cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
-          else if (c == ';') { ps.push_back(cur < 0 ? 0 : cur); cur = -1; }
-          else if (c == ' ') inter = ' ';
-          else break;
+          if (c >= '0' && c <= '9')
+            cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
+          else if (c == ';') {
+            ps.push_back(cur < 0 ? 0 : cur);
+            cur = -1;
+          } else if (c == ' ')
+            inter = ' ';
+          else
+            break;
           ++i;
         }
         if (cur >= 0) ps.push_back(cur);
         char f = i < bytes.size() ? bytes[i++] : 0;
         int n = ps.empty() || ps[0] == 0 ? 1 : ps[0];
         pendingWrap = false;
-        if (priv == '?' && (f == 'h' || f == 'l') && ps.size() == 1 && ps[0] == 25) cursorVisible = f == 'h';
-        else if (priv) errors += "private csi;";
-        else if (inter == ' ' && f == 'q') cursorShape = ps.empty() ? 0 : ps[0];
-        else if (f == 'H') { y = ps.size() > 0 && ps[0] ? ps[0] : 1; x = ps.size() > 1 && ps[1] ? ps[1] : 1; clampX(); clampY(); }
-        else if (f == 'A') { y -= n; clampY(); }
-        else if (f == 'B') { y += n; clampY(); }
-        else if (f == 'C') { x += n; clampX(); }
-        else if (f == 'D') { x -= n; clampX(); }
-        else if (f == 'm') {
+        if (priv == '?' && (f == 'h' || f == 'l') && ps.size() == 1 && ps[0] == 25)
+          cursorVisible = f == 'h';
+        else if (priv)
+          errors += "private csi;";
+        else if (inter == ' ' && f == 'q')
+          cursorShape = ps.empty() ? 0 : ps[0];
+        else if (f == 'H') {
+          y = ps.size() > 0 && ps[0] ? ps[0] : 1;
+          x = ps.size() > 1 && ps[1] ? ps[1] : 1;
+          clampX();
+          clampY();
+        } else if (f == 'A') {
+          y -= n;
+          clampY();
+        } else if (f == 'B') {
+          y += n;
+          clampY();
+        } else if (f == 'C') {
+          x += n;
+          clampX();
+        } else if (f == 'D') {
+          x -= n;
+          clampX();
+        } else if (f == 'm') {
           int before[5] = {fg, bg, blink, bold, reverse};
           Sgr(ps.empty() ? std::vector<int>{0} : ps);
           int after[5] = {fg, bg, blink, bold, reverse};
           ++sgrCount;
           bool reset = ps.empty() || (ps.size() == 1 && ps[0] == 0);
           if (!reset && std::memcmp(before, after, sizeof before) == 0) ++uselessSgr;
-        }
-        else if (f == 'J' && ps.size() == 1 && ps[0] == 2) { for (Cell& c : cells) c = Cell{' ', fg, bg, false, false}; }
-        else errors += std::string("csi ") + f + ";";
+        } else if (f == 'J' && ps.size() == 1 && ps[0] == 2) {
+          for (Cell& c : cells) c = Cell{' ', fg, bg, false, false};
+        } else
+          errors += std::string("csi ") + f + ";";
         continue;
       }
-      if (b == '\a') { ++bells; ++i; continue; }
-      if (b == '\r') { x = 1; pendingWrap = false; ++i; continue; }
-      if (b == '\n') { if (y < rows) ++y; else errors += "scroll;"; pendingWrap = false; ++i; continue; }
-      if (b == '\b') { if (x > 1) --x; pendingWrap = false; ++i; continue; }
-      if (b < 0x20 || b == 0x7F) { errors += "control " + std::to_string(b) + ";"; ++i; continue; }
+      if (b == '\a') {
+        ++bells;
+        ++i;
+        continue;
+      }
+      if (b == '\r') {
+        x = 1;
+        pendingWrap = false;
+        ++i;
+        continue;
+      }
+      if (b == '\n') {
+        if (y < rows)
+          ++y;
+        else
+          errors += "scroll;";
+        pendingWrap = false;
+        ++i;
+        continue;
+      }
+      if (b == '\b') {
+        if (x > 1) --x;
+        pendingWrap = false;
+        ++i;
+        continue;
+      }
+      if (b < 0x20 || b == 0x7F) {
+        errors += "control " + std::to_string(b) + ";";
+        ++i;
+        continue;
+      }
       // UTF-8.
       char32_t cp = b;
       int more = 0;
-      if (b >= 0xF0) { cp = b & 0x07; more = 3; }
-      else if (b >= 0xE0) { cp = b & 0x0F; more = 2; }
-      else if (b >= 0xC0) { cp = b & 0x1F; more = 1; }
-      else if (b >= 0x80) { errors += "bad utf-8;"; ++i; continue; }
+      if (b >= 0xF0) {
+        cp = b & 0x07;
+        more = 3;
+      } else if (b >= 0xE0) {
+        cp = b & 0x0F;
+        more = 2;
+      } else if (b >= 0xC0) {
+        cp = b & 0x1F;
+        more = 1;
+      } else if (b >= 0x80) {
+        errors += "bad utf-8;";
+        ++i;
+        continue;
+      }
       ++i;
-      for (int k = 0; k < more && i < bytes.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+      for (int k = 0; k < more && i < bytes.size(); ++k, ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
       if ((cp >= 0x80 && cp < 0xA0)) errors += "c1 control;";
       Put(cp);
     }
@@ -170,7 +241,8 @@ struct TermModel {
           return "bold on a 16-colour terminal";
         }
         if (c.reverse) return "reverse video on a colour terminal";
-        if (c.cp != qw::Cp437ToUnicode(ch) || gotFg != wantFg || c.bg != wantBg || c.blink != ((attr & 0x80) != 0))
+        if (c.cp != qw::Cp437ToUnicode(ch) || gotFg != wantFg || c.bg != wantBg ||
+            c.blink != ((attr & 0x80) != 0))
           return "cell " + std::to_string(cx) + "," + std::to_string(cy);
       }
     return "";
@@ -183,9 +255,10 @@ struct TermModel {
       for (int cx = 1; cx <= qw::ScreenCols; ++cx) {
         const Cell& c = At(cx, cy);
         unsigned char ch = s.cells[cy - 1][cx - 1][0], attr = s.cells[cy - 1][cx - 1][1];
-        if (c.fg != -1 || c.bg != -1) return "a colour at " + std::to_string(cx) + "," + std::to_string(cy);
-        if (c.cp != qw::Cp437ToUnicode(ch) || c.bold != ((attr & 0x08) != 0) || c.reverse != ((attr & 0x70) != 0) ||
-            c.blink != ((attr & 0x80) != 0))
+        if (c.fg != -1 || c.bg != -1)
+          return "a colour at " + std::to_string(cx) + "," + std::to_string(cy);
+        if (c.cp != qw::Cp437ToUnicode(ch) || c.bold != ((attr & 0x08) != 0) ||
+            c.reverse != ((attr & 0x70) != 0) || c.blink != ((attr & 0x80) != 0))
           return "cell " + std::to_string(cx) + "," + std::to_string(cy);
       }
     return "";
@@ -280,7 +353,8 @@ TEST_F(RendererTest, EveryByteAndAttributeWithoutAControlByte) {
     std::string out;
     r.Render(qw::Con, out);
     // Every control byte in the output begins an escape sequence or moves the cursor.
-    for (unsigned char b : out) EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n' || b == '\b') << int(b);
+    for (unsigned char b : out)
+      EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n' || b == '\b') << int(b);
     t.Play(out);
     ASSERT_EQ(t.errors, "");
     ASSERT_EQ(t.Diff(qw::Con, 25), "") << "page " << page;
@@ -303,7 +377,8 @@ TEST_F(RendererTest, MonochromeFrameHoldsNoColourSequence) {
   }
   std::vector<int> ps = SgrParams(all);
   ASSERT_FALSE(ps.empty());
-  for (int p : ps) EXPECT_TRUE(p == 0 || p == 1 || p == 22 || p == 5 || p == 25 || p == 7 || p == 27) << p;
+  for (int p : ps)
+    EXPECT_TRUE(p == 0 || p == 1 || p == 22 || p == 5 || p == 25 || p == 7 || p == 27) << p;
   EXPECT_EQ(all.find("\x1b]"), std::string::npos);
 }
 
@@ -316,13 +391,13 @@ TEST_F(RendererTest, MonochromeShowsTheMenuMarkInReverseVideo) {
     unsigned char attr;
     const char* sgr;  // from attribute 0x07
   } table[] = {
-      {0x75, "\x1b[7m"},     // the menu mark: magenta on light grey
-      {0x20, "\x1b[7m"},     // the help footer: black on green
-      {0x0F, "\x1b[1m"},     // typed text: bright white
-      {0x06, ""},            // the title: brown, plain text here
-      {0x8F, "\x1b[1;5m"},   // bright, blinking
-      {0x1E, "\x1b[1;7m"},   // yellow on blue
-      {0x00, ""},            // black on black: plain blanks
+      {0x75, "\x1b[7m"},    // the menu mark: magenta on light grey
+      {0x20, "\x1b[7m"},    // the help footer: black on green
+      {0x0F, "\x1b[1m"},    // typed text: bright white
+      {0x06, ""},           // the title: brown, plain text here
+      {0x8F, "\x1b[1;5m"},  // bright, blinking
+      {0x1E, "\x1b[1;7m"},  // yellow on blue
+      {0x00, ""},           // black on black: plain blanks
   };
   for (const A& a : table) {
     qw::gotoxy(1, 1);
@@ -387,7 +462,13 @@ TEST_F(RendererTest, TypedCharacterAndStatusDigitsCostFewBytes) {
   r.Render(qw::Con, out);
   TermModel t(80, 25);
   // x, CUP to the digits, SGR, "10", CUP back: nothing else.
-  EXPECT_EQ(out, "\x1b[97m" "x" "\x1b[10;73H" "\x1b[44m" "10" "\x1b[6;10H");
+  EXPECT_EQ(out,
+            "\x1b[97m"
+            "x"
+            "\x1b[10;73H"
+            "\x1b[44m"
+            "10"
+            "\x1b[6;10H");
   t.Play(out);
 }
 

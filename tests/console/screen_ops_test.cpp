@@ -22,7 +22,8 @@ class ConsoleScreen : public ::testing::Test {
   static bool UntouchedOutside(int l, int t, int r, int b) {
     for (int y = 1; y <= ScreenRows; ++y)
       for (int x = 1; x <= ScreenCols; ++x)
-        if ((x < l || x > r || y < t || y > b) && (CharAt(x, y) != ' ' || AttrAt(x, y) != 0x07)) return false;
+        if ((x < l || x > r || y < t || y > b) && (CharAt(x, y) != ' ' || AttrAt(x, y) != 0x07))
+          return false;
     return true;
   }
 };
@@ -48,8 +49,8 @@ TEST_F(ConsoleScreen, WindowTakesOnlyRectanglesOnTheScreen) {
     bool taken;
   };
   const Case cases[] = {
-      {1, 1, 80, 25, true}, {4, 4, 63, 23, true}, {80, 25, 80, 25, true}, {0, 1, 80, 25, false},
-      {1, 0, 80, 25, false}, {1, 1, 81, 25, false}, {1, 1, 80, 26, false}, {10, 5, 9, 6, false},
+      {1, 1, 80, 25, true},  {4, 4, 63, 23, true},  {80, 25, 80, 25, true}, {0, 1, 80, 25, false},
+      {1, 0, 80, 25, false}, {1, 1, 81, 25, false}, {1, 1, 80, 26, false},  {10, 5, 9, 6, false},
       {10, 5, 12, 4, false}, {-5, -5, 3, 3, false},
   };
   for (const Case& c : cases) {
@@ -76,7 +77,7 @@ TEST_F(ConsoleScreen, GotoxyIgnoresPositionsOutsideTheWindow) {
     int x, y;
     bool taken;
   };
-  const Case cases[] = {{1, 1, true}, {10, 4, true}, {5, 2, true}, {0, 1, false},
+  const Case cases[] = {{1, 1, true},   {10, 4, true}, {5, 2, true},  {0, 1, false},
                         {11, 1, false}, {1, 5, false}, {1, 0, false}, {-1, -1, false}};
   for (const Case& c : cases) {
     gotoxy(2, 2);
@@ -190,9 +191,9 @@ TEST_F(ConsoleScreen, AttributeOperations) {
     int want;
   };
   const Case cases[] = {
-      {0x07, 'a', 0x1E, 0x1E},  {0x07, 'a', 0x1FF, 0xFF}, {0x17, 'c', 14, 0x1E},
-      {0x17, 'c', 0x8C, 0x9C},  {0x9F, 'c', 2, 0x12},     {0x17, 'c', 0x7A, 0x1A},
-      {0x1E, 'b', 4, 0x4E},     {0x9E, 'b', 0x0F, 0xFE},  {0xFE, 'b', 0x08, 0x8E},
+      {0x07, 'a', 0x1E, 0x1E}, {0x07, 'a', 0x1FF, 0xFF}, {0x17, 'c', 14, 0x1E},
+      {0x17, 'c', 0x8C, 0x9C}, {0x9F, 'c', 2, 0x12},     {0x17, 'c', 0x7A, 0x1A},
+      {0x1E, 'b', 4, 0x4E},    {0x9E, 'b', 0x0F, 0xFE},  {0xFE, 'b', 0x08, 0x8E},
   };
   for (const Case& c : cases) {
     textattr(c.start);
@@ -241,7 +242,8 @@ TEST_F(ConsoleScreen, GettextAndPuttextCopyRectanglesOnly) {
   EXPECT_EQ(wherex(), 3);
   EXPECT_EQ(Con.attr, 0x5B);
   // Off the screen or inverted: refused, nothing copied.
-  for (auto r : std::vector<std::vector<int>>{{0, 1, 3, 3}, {78, 24, 81, 25}, {1, 25, 2, 26}, {5, 5, 4, 6}}) {
+  for (auto r : std::vector<std::vector<int>>{
+           {0, 1, 3, 3}, {78, 24, 81, 25}, {1, 25, 2, 26}, {5, 5, 4, 6}}) {
     std::memset(buf, 0xEE, sizeof buf);
     EXPECT_EQ(gettext(r[0], r[1], r[2], r[3], buf), 0);
     EXPECT_EQ(buf[0], 0xEE);

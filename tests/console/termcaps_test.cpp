@@ -32,17 +32,34 @@ std::string Unescape(const std::string& v) {
     } else if (c == '\\' && i + 1 < v.size()) {
       char n = v[++i];
       switch (n) {
-        case 'E': case 'e': out.push_back('\x1b'); break;
-        case 'n': case 'l': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 's': out.push_back(' '); break;
+        case 'E':
+        case 'e':
+          out.push_back('\x1b');
+          break;
+        case 'n':
+        case 'l':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 's':
+          out.push_back(' ');
+          break;
         default:
           if (n >= '0' && n <= '7') {
             int octal = 0, k = 0;
-            for (; k < 3 && i < v.size() && v[i] >= '0' && v[i] <= '7'; ++k, ++i) octal = octal * 8 + (v[i] - '0');
+            for (; k < 3 && i < v.size() && v[i] >= '0' && v[i] <= '7'; ++k, ++i)
+              octal = octal * 8 + (v[i] - '0');
             --i;
             out.push_back(octal == 0 ? '\x80' : static_cast<char>(octal));
           } else {
@@ -58,7 +75,8 @@ std::string Unescape(const std::string& v) {
 
 // One fixture: one capability a line after the names line.
 TermEntry LoadEntry(const std::string& name) {
-  std::ifstream f(std::string(QW_SOURCE_DIR) + "/tests/console/fixtures/terminfo/" + name + ".terminfo");
+  std::ifstream f(std::string(QW_SOURCE_DIR) + "/tests/console/fixtures/terminfo/" + name +
+                  ".terminfo");
   TermEntry e;
   std::string line;
   bool names = false;
@@ -77,7 +95,8 @@ TermEntry LoadEntry(const std::string& name) {
     if (eq != std::string::npos && (hash == std::string::npos || eq < hash)) {
       e.strings[cap.substr(0, eq)] = Unescape(cap.substr(eq + 1));
     } else if (hash != std::string::npos) {
-      e.numbers[cap.substr(0, hash)] = static_cast<int>(std::strtol(cap.c_str() + hash + 1, nullptr, 0));
+      e.numbers[cap.substr(0, hash)] =
+          static_cast<int>(std::strtol(cap.c_str() + hash + 1, nullptr, 0));
     } else if (cap.back() != '@') {
       e.flags.insert(cap);
     }
@@ -86,8 +105,9 @@ TermEntry LoadEntry(const std::string& name) {
 }
 
 TEST(TermFixtures, EveryEntryLoads) {
-  for (const char* name : {"xterm", "xterm-256color", "xterm-mono", "tmux-256color", "screen", "screen-256color",
-                           "linux", "rxvt-unicode-256color", "mlterm", "xterm-kitty", "alacritty", "vt100", "dumb"}) {
+  for (const char* name :
+       {"xterm", "xterm-256color", "xterm-mono", "tmux-256color", "screen", "screen-256color",
+        "linux", "rxvt-unicode-256color", "mlterm", "xterm-kitty", "alacritty", "vt100", "dumb"}) {
     TermEntry e = LoadEntry(name);
     EXPECT_TRUE(e.known) << name;
     EXPECT_FALSE(e.strings.empty()) << name;
@@ -102,8 +122,8 @@ TEST(TermFixtures, EveryEntryLoads) {
 // --- the decision, entry by entry ------------------------------------------------
 
 struct Case {
-  const char* entry;      // fixture, or "" for a name terminfo does not know
-  const char* term;       // TERM, nullptr for unset
+  const char* entry;  // fixture, or "" for a name terminfo does not know
+  const char* term;   // TERM, nullptr for unset
   const char* noColor;
   const char* colorTerm;
   bool refused;
@@ -114,48 +134,56 @@ struct Case {
   TermFamily family;
 };
 
-constexpr TermColours None = TermColours::None, Eight = TermColours::Eight, Sixteen = TermColours::Sixteen,
-                      Direct = TermColours::Truecolor;
+constexpr TermColours None = TermColours::None, Eight = TermColours::Eight,
+                      Sixteen = TermColours::Sixteen, Direct = TermColours::Truecolor;
 constexpr TermFamily Other = TermFamily::Other;
 
 const Case Cases[] = {
-    // entry                   TERM                     NO_COLOR  COLORTERM    refused colours keypad shape  linux
-    {"xterm",                  "xterm",                 nullptr, nullptr,      false, Eight,   true,  true,  false, Other},
-    {"xterm-256color",         "xterm-256color",        nullptr, nullptr,      false, Sixteen, true,  true,  false, Other},
-    {"xterm-256color",         "xterm-256color",        nullptr, "truecolor",  false, Direct,  true,  true,  false, Other},
-    {"xterm-256color",         "xterm-256color",        nullptr, "24bit",      false, Direct,  true,  true,  false, Other},
-    {"xterm-256color",         "xterm-256color",        nullptr, "rxvt-xpm",   false, Sixteen, true,  true,  false, Other},
-    {"xterm-256color",         "xterm-256color",        "1",     "truecolor",  false, None,    true,  true,  false, Other},
-    {"xterm-256color",         "xterm-256color",        "",      nullptr,      false, Sixteen, true,  true,  false, Other},
-    {"xterm-mono",             "xterm-mono",            nullptr, nullptr,      false, None,    true,  true,  false, Other},
-    {"tmux-256color",          "tmux-256color",         nullptr, nullptr,      false, Sixteen, true,  true,  false, Other},
-    {"tmux-256color",          "tmux-256color",         nullptr, "truecolor",  false, Sixteen, true,  true,  false, Other},
-    {"screen",                 "screen",                nullptr, nullptr,      false, Eight,   true,  true,  false, Other},
-    {"screen-256color",        "screen-256color",       nullptr, "truecolor",  false, Sixteen, true,  true,  false, Other},
-    {"linux",                  "linux",                 nullptr, nullptr,      false, Eight,   true,  false, true,  Other},
-    {"rxvt-unicode-256color",  "rxvt-unicode-256color", nullptr, "rxvt-xpm",   false, Sixteen, false, true,  false, TermFamily::RxvtUnicode},
-    {"mlterm",                 "mlterm",                nullptr, nullptr,      false, Eight,   false, false, false, TermFamily::Mlterm},
-    {"xterm-kitty",            "xterm-kitty",           nullptr, "truecolor",  false, Direct,  true,  true,  false, Other},
-    {"xterm-kitty",            "xterm-kitty",           "yes",   "truecolor",  false, None,    true,  true,  false, Other},
-    {"alacritty",              "alacritty",             nullptr, nullptr,      false, Sixteen, true,  true,  false, Other},
-    {"vt100",                  "vt100",                 nullptr, nullptr,      false, None,    true,  false, false, Other},
-    {"dumb",                   "dumb",                  nullptr, nullptr,      true,  None,    true,  false, false, Other},
+    // entry                   TERM                     NO_COLOR  COLORTERM    refused colours
+    // keypad shape  linux
+    {"xterm", "xterm", nullptr, nullptr, false, Eight, true, true, false, Other},
+    {"xterm-256color", "xterm-256color", nullptr, nullptr, false, Sixteen, true, true, false,
+     Other},
+    {"xterm-256color", "xterm-256color", nullptr, "truecolor", false, Direct, true, true, false,
+     Other},
+    {"xterm-256color", "xterm-256color", nullptr, "24bit", false, Direct, true, true, false, Other},
+    {"xterm-256color", "xterm-256color", nullptr, "rxvt-xpm", false, Sixteen, true, true, false,
+     Other},
+    {"xterm-256color", "xterm-256color", "1", "truecolor", false, None, true, true, false, Other},
+    {"xterm-256color", "xterm-256color", "", nullptr, false, Sixteen, true, true, false, Other},
+    {"xterm-mono", "xterm-mono", nullptr, nullptr, false, None, true, true, false, Other},
+    {"tmux-256color", "tmux-256color", nullptr, nullptr, false, Sixteen, true, true, false, Other},
+    {"tmux-256color", "tmux-256color", nullptr, "truecolor", false, Sixteen, true, true, false,
+     Other},
+    {"screen", "screen", nullptr, nullptr, false, Eight, true, true, false, Other},
+    {"screen-256color", "screen-256color", nullptr, "truecolor", false, Sixteen, true, true, false,
+     Other},
+    {"linux", "linux", nullptr, nullptr, false, Eight, true, false, true, Other},
+    {"rxvt-unicode-256color", "rxvt-unicode-256color", nullptr, "rxvt-xpm", false, Sixteen, false,
+     true, false, TermFamily::RxvtUnicode},
+    {"mlterm", "mlterm", nullptr, nullptr, false, Eight, false, false, false, TermFamily::Mlterm},
+    {"xterm-kitty", "xterm-kitty", nullptr, "truecolor", false, Direct, true, true, false, Other},
+    {"xterm-kitty", "xterm-kitty", "yes", "truecolor", false, None, true, true, false, Other},
+    {"alacritty", "alacritty", nullptr, nullptr, false, Sixteen, true, true, false, Other},
+    {"vt100", "vt100", nullptr, nullptr, false, None, true, false, false, Other},
+    {"dumb", "dumb", nullptr, nullptr, true, None, true, false, false, Other},
     // Names terminfo does not know: xterm's forms.
-    {"",                       "xterm-kitty",           nullptr, "truecolor",  false, Direct,  true,  true,  false, Other},
-    {"",                       "foot-extra",            nullptr, nullptr,      false, Sixteen, true,  true,  false, Other},
-    {"",                       "some-terminal",         nullptr, nullptr,      false, Sixteen, true,  false, false, Other},
-    {"",                       "rxvt-unicode",          nullptr, nullptr,      false, Sixteen, false, true,  false, TermFamily::RxvtUnicode},
+    {"", "xterm-kitty", nullptr, "truecolor", false, Direct, true, true, false, Other},
+    {"", "foot-extra", nullptr, nullptr, false, Sixteen, true, true, false, Other},
+    {"", "some-terminal", nullptr, nullptr, false, Sixteen, true, false, false, Other},
+    {"", "rxvt-unicode", nullptr, nullptr, false, Sixteen, false, true, false,
+     TermFamily::RxvtUnicode},
     // No TERM at all, or an empty one.
-    {"",                       nullptr,                 nullptr, nullptr,      true,  None,    true,  false, false, Other},
-    {"",                       "",                      nullptr, nullptr,      true,  None,    true,  false, false, Other},
-    {"",                       "dumb",                  nullptr, nullptr,      true,  None,    true,  false, false, Other},
+    {"", nullptr, nullptr, nullptr, true, None, true, false, false, Other},
+    {"", "", nullptr, nullptr, true, None, true, false, false, Other},
+    {"", "dumb", nullptr, nullptr, true, None, true, false, false, Other},
 };
 
 TEST(TermCapsDecision, RealEntries) {
   for (const Case& c : Cases) {
     std::string what = std::string(c.entry) + " TERM=" + (c.term ? c.term : "(unset)") +
-                       " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)") + " COLORTERM=" +
-                       (c.colorTerm ? c.colorTerm : "(unset)");
+                       " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)") +
+                       " COLORTERM=" + (c.colorTerm ? c.colorTerm : "(unset)");
     TermEntry e = *c.entry ? LoadEntry(c.entry) : TermEntry{};
     TermEnv env;
     env.term = c.term;
@@ -181,21 +209,25 @@ TEST(TermCapsDecision, RefusalAndUnknownSayWhichTerminal) {
   TermEnv env;
   env.term = "dumb";
   EXPECT_EQ(qw::DecideTerminal(LoadEntry("dumb"), env).refusal,
-            "quillwright: this terminal (TERM=dumb) cannot position the cursor; set TERM to your terminal's name");
+            "quillwright: this terminal (TERM=dumb) cannot position the cursor; set TERM to your "
+            "terminal's name");
   env.term = nullptr;
   EXPECT_EQ(qw::DecideTerminal(TermEntry{}, env).refusal,
-            "quillwright: this terminal (TERM=) cannot position the cursor; set TERM to your terminal's name");
+            "quillwright: this terminal (TERM=) cannot position the cursor; set TERM to your "
+            "terminal's name");
   // An entry without cursor addressing, whatever its name.
   TermEntry noCup = LoadEntry("vt100");
   noCup.strings.erase("cup");
   env.term = "vt100";
   EXPECT_EQ(qw::DecideTerminal(noCup, env).refusal,
-            "quillwright: this terminal (TERM=vt100) cannot position the cursor; set TERM to your terminal's name");
+            "quillwright: this terminal (TERM=vt100) cannot position the cursor; set TERM to your "
+            "terminal's name");
   env.term = "xterm-kitty";
   TermCaps unknown = qw::DecideTerminal(TermEntry{}, env);
   EXPECT_TRUE(unknown.refusal.empty());
-  EXPECT_EQ(unknown.unknownNote, "quillwright: the terminal type TERM=xterm-kitty is not in this system's "
-                                 "terminfo database; xterm's sequences were used");
+  EXPECT_EQ(unknown.unknownNote,
+            "quillwright: the terminal type TERM=xterm-kitty is not in this system's "
+            "terminfo database; xterm's sequences were used");
 }
 
 // --- the bytes --------------------------------------------------------------------
@@ -218,8 +250,11 @@ TEST(TermCapsBytes, SetupAndRestoreFromTheEntry) {
       // No alternate screen in the entry: xterm's; the keypad as listed.
       {"vt100", "\x1b[?1049h\x1b[?2004h\x1b[?1h\x1b=\x1b[>1u\x1b[>4;2m",
        "\x1b[<u\x1b[>4;0m\x1b[?1l\x1b>\x1b[?2004l\x1b[?25h\x1b[0m\x1b[?1049l"},
-      {"xterm-mono", "\x1b" "7\x1b[?47h\x1b[?2004h\x1b[?1h\x1b=\x1b[>1u\x1b[>4;2m",
-       "\x1b[<u\x1b[>4;0m\x1b[?1l\x1b>\x1b[?2004l\x1b[0 q\x1b[?25h\x1b[0m\x1b[2J\x1b[?47l\x1b" "8"},
+      {"xterm-mono",
+       "\x1b"
+       "7\x1b[?47h\x1b[?2004h\x1b[?1h\x1b=\x1b[>1u\x1b[>4;2m",
+       "\x1b[<u\x1b[>4;0m\x1b[?1l\x1b>\x1b[?2004l\x1b[0 q\x1b[?25h\x1b[0m\x1b[2J\x1b[?47l\x1b"
+       "8"},
       // The numeric keypad where movement and digits share codes.
       {"rxvt-unicode-256color", "\x1b[?1049h\x1b[?2004h\x1b>\x1b[>1u\x1b[>4;2m",
        "\x1b[<u\x1b[>4;0m\x1b>\x1b[?2004l\x1b[0 q\x1b[?25h\x1b[0m\x1b[r\x1b[?1049l"},
@@ -294,7 +329,9 @@ TEST(TermCapsAnswers, TerminalsThatKeepTheApplicationKeypad) {
     std::vector<TermReply> replies;
   } table[] = {
       // As measured: xterm 379, kitty 0.26, alacritty 0.11, tmux 3.3, GNU screen.
-      {"xterm", {Osc("12;rgb:0000/0000/0000"), Version("XTerm(379)"), Da(true, {41, 379, 0}), Da(false, {64, 1, 2})}},
+      {"xterm",
+       {Osc("12;rgb:0000/0000/0000"), Version("XTerm(379)"), Da(true, {41, 379, 0}),
+        Da(false, {64, 1, 2})}},
       {"xterm-kitty", {Version("kitty(0.26.5)"), Da(true, {1, 4000, 26}), Da(false, {62})}},
       {"alacritty", {Da(true, {0, 1700, 1}), Da(false, {6})}},
       {"tmux-256color", {Version("tmux 3.3a"), Da(true, {84, 0, 0}), Da(false, {1, 2})}},
@@ -319,9 +356,13 @@ TEST(TermCapsAnswers, RxvtAndMltermByAnyNameTurnTheKeypadNumeric) {
     std::vector<TermReply> replies;
     TermFamily family;
   } table[] = {
-      {"rxvt-unicode 9.30's attributes", {Da(true, {85, 95, 0}), Da(false, {1, 2})}, TermFamily::RxvtUnicode},
+      {"rxvt-unicode 9.30's attributes",
+       {Da(true, {85, 95, 0}), Da(false, {1, 2})},
+       TermFamily::RxvtUnicode},
       {"rxvt's attributes", {Da(true, {82, 20704, 0})}, TermFamily::Rxvt},
-      {"mlterm 3.9's attributes", {Da(true, {24, 279, 0}), Da(false, {63, 1, 2})}, TermFamily::Mlterm},
+      {"mlterm 3.9's attributes",
+       {Da(true, {24, 279, 0}), Da(false, {63, 1, 2})},
+       TermFamily::Mlterm},
       {"mlterm's version", {Version("mlterm(3.9.3)"), Da(true, {24, 279, 0})}, TermFamily::Mlterm},
   };
   for (A& a : table) {
@@ -347,13 +388,15 @@ TEST(TermCapsAnswers, RxvtUnicodeCursorColourSetAndPutBack) {
   TermCaps caps = Decide("rxvt-unicode-256color", "0;default;15");
   qw::QueryBytes(caps);
   bool changed = false;
-  std::string sent = Play(caps, {Da(true, {85, 95, 0}), Osc("4;0;rgb:0000/0000/0000"), Da(false, {1, 2})}, &changed);
+  std::string sent = Play(
+      caps, {Da(true, {85, 95, 0}), Osc("4;0;rgb:0000/0000/0000"), Da(false, {1, 2})}, &changed);
   EXPECT_TRUE(changed);
   EXPECT_EQ(sent, "\x1b]12;rgb:aaaa/aaaa/aaaa\x07");
   EXPECT_EQ(caps.cursorRestore, "rgb:0000/0000/0000");
   std::string restore = qw::RestoreBytes(caps);
   EXPECT_NE(restore.find("\x1b]12;rgb:0000/0000/0000\x07"), std::string::npos);
-  EXPECT_NE(qw::SetupBytes(caps).find("\x1b]12;rgb:aaaa/aaaa/aaaa\x07"), std::string::npos) << "again after a suspension";
+  EXPECT_NE(qw::SetupBytes(caps).find("\x1b]12;rgb:aaaa/aaaa/aaaa\x07"), std::string::npos)
+      << "again after a suspension";
   // Later answers change nothing.
   EXPECT_EQ(Play(caps, {Osc("12;rgb:ffff/ffff/ffff"), Da(false, {1, 2})}, &changed), "");
   EXPECT_FALSE(changed);
@@ -369,28 +412,57 @@ TEST(TermCapsAnswers, CursorColourLeftAloneWhereItShows) {
     std::vector<TermReply> replies;
     const char* restore;  // the colour put back, "" none
   } table[] = {
-      {"rxvt-unicode with light text", "rxvt-unicode-256color", nullptr, "7;default;0",
-       {Osc("4;7;rgb:e5e5/e5e5/e5e5"), Da(false, {1, 2})}, ""},
-      {"rxvt-unicode whose text colour is no palette colour", "rxvt-unicode-256color", nullptr, "default;default;0",
-       {Da(false, {1, 2})}, ""},
-      {"rxvt-unicode answering for its cursor: that colour counts", "rxvt-unicode-256color", nullptr, "0;default;15",
-       {Osc("12;rgb:ffff/0000/0000"), Osc("4;0;rgb:0000/0000/0000"), Da(false, {1, 2})}, ""},
-      {"rxvt-unicode answering a dark cursor", "rxvt-unicode-256color", nullptr, nullptr,
-       {Osc("12;rgb:1010/1010/1010"), Da(false, {1, 2})}, "rgb:1010/1010/1010"},
-      {"another palette colour's answer is not the text's", "rxvt-unicode-256color", nullptr, "0;default;15",
-       {Osc("4;1;rgb:0000/0000/0000"), Da(false, {1, 2})}, ""},
+      {"rxvt-unicode with light text",
+       "rxvt-unicode-256color",
+       nullptr,
+       "7;default;0",
+       {Osc("4;7;rgb:e5e5/e5e5/e5e5"), Da(false, {1, 2})},
+       ""},
+      {"rxvt-unicode whose text colour is no palette colour",
+       "rxvt-unicode-256color",
+       nullptr,
+       "default;default;0",
+       {Da(false, {1, 2})},
+       ""},
+      {"rxvt-unicode answering for its cursor: that colour counts",
+       "rxvt-unicode-256color",
+       nullptr,
+       "0;default;15",
+       {Osc("12;rgb:ffff/0000/0000"), Osc("4;0;rgb:0000/0000/0000"), Da(false, {1, 2})},
+       ""},
+      {"rxvt-unicode answering a dark cursor",
+       "rxvt-unicode-256color",
+       nullptr,
+       nullptr,
+       {Osc("12;rgb:1010/1010/1010"), Da(false, {1, 2})},
+       "rgb:1010/1010/1010"},
+      {"another palette colour's answer is not the text's",
+       "rxvt-unicode-256color",
+       nullptr,
+       "0;default;15",
+       {Osc("4;1;rgb:0000/0000/0000"), Da(false, {1, 2})},
+       ""},
       // Terminals that draw a visible cursor over black whatever its colour.
-      {"xterm answering black", "xterm", nullptr, nullptr,
-       {Osc("12;rgb:0000/0000/0000"), Da(true, {41, 379, 0}), Da(false, {64})}, ""},
-      {"alacritty answering black", "alacritty", nullptr, nullptr,
-       {Osc("12;rgb:0000/0000/0000"), Da(true, {0, 1700, 1}), Da(false, {6})}, ""},
+      {"xterm answering black",
+       "xterm",
+       nullptr,
+       nullptr,
+       {Osc("12;rgb:0000/0000/0000"), Da(true, {41, 379, 0}), Da(false, {64})},
+       ""},
+      {"alacritty answering black",
+       "alacritty",
+       nullptr,
+       nullptr,
+       {Osc("12;rgb:0000/0000/0000"), Da(true, {0, 1700, 1}), Da(false, {6})},
+       ""},
   };
   for (A& a : table) {
     TermCaps caps = Decide(a.entry, a.colorFgBg, a.term);
     qw::QueryBytes(caps);
     Play(caps, a.replies);
     EXPECT_EQ(caps.cursorRestore, a.restore) << a.what;
-    EXPECT_EQ(qw::RestoreBytes(caps).find("\x1b]12;") != std::string::npos, *a.restore != '\0') << a.what;
+    EXPECT_EQ(qw::RestoreBytes(caps).find("\x1b]12;") != std::string::npos, *a.restore != '\0')
+        << a.what;
   }
 }
 
@@ -401,8 +473,10 @@ TEST(TermCapsAnswers, RxvtUnicodeFoundByItsAttributesIsAskedItsColours) {
   qw::QueryBytes(caps);
   std::string sent = Play(caps, {Da(true, {85, 95, 0})});
   EXPECT_EQ(sent, "\x1b>\x1b]12;?\x07\x1b]4;0;?\x07\x1b[c");
-  EXPECT_EQ(Play(caps, {Da(false, {1, 2})}), "") << "the first sentinel's answer: the colours are not in yet";
-  EXPECT_EQ(Play(caps, {Osc("4;0;rgb:0000/0000/0000"), Da(false, {1, 2})}), "\x1b]12;rgb:aaaa/aaaa/aaaa\x07");
+  EXPECT_EQ(Play(caps, {Da(false, {1, 2})}), "")
+      << "the first sentinel's answer: the colours are not in yet";
+  EXPECT_EQ(Play(caps, {Osc("4;0;rgb:0000/0000/0000"), Da(false, {1, 2})}),
+            "\x1b]12;rgb:aaaa/aaaa/aaaa\x07");
   EXPECT_EQ(caps.cursorRestore, "rgb:0000/0000/0000");
 }
 
@@ -414,16 +488,23 @@ TEST(TermCapsPieces, Colours) {
     double luminance;
     bool dark;
   } table[] = {
-      {"rgb:0000/0000/0000", 0.0, true},   {"rgb:ffff/ffff/ffff", 1.0, false}, {"rgb:aa/aa/aa", 0.6667, false},
-      {"rgb:f/f/f", 1.0, false},           {"#000", 0.0, true},               {"#ffffff", 1.0, false},
-      {"rgb:0000/0000/cdcd", 0.058, true}, {"rgb:0000/cdcd/0000", 0.575, false}, {"rgba:ffff/ffff/ffff/ffff", 1.0, false},
+      {"rgb:0000/0000/0000", 0.0, true},
+      {"rgb:ffff/ffff/ffff", 1.0, false},
+      {"rgb:aa/aa/aa", 0.6667, false},
+      {"rgb:f/f/f", 1.0, false},
+      {"#000", 0.0, true},
+      {"#ffffff", 1.0, false},
+      {"rgb:0000/0000/cdcd", 0.058, true},
+      {"rgb:0000/cdcd/0000", 0.575, false},
+      {"rgba:ffff/ffff/ffff/ffff", 1.0, false},
       {"rgb:1d1d/1f1f/2121", 0.12, true},
   };
   for (const C& c : table) {
     EXPECT_NEAR(qw::ColourLuminance(c.colour), c.luminance, 0.01) << c.colour;
     EXPECT_EQ(qw::IsDarkColour(c.colour), c.dark) << c.colour;
   }
-  for (const char* bad : {"", "black", "rgb:", "rgb:00/00", "rgb:xx/00/00", "rgb:00000/0/0", "#12345", "#"}) {
+  for (const char* bad :
+       {"", "black", "rgb:", "rgb:00/00", "rgb:xx/00/00", "rgb:00000/0/0", "#12345", "#"}) {
     EXPECT_LT(qw::ColourLuminance(bad), 0) << bad;
     EXPECT_FALSE(qw::IsDarkColour(bad)) << bad;
   }
@@ -433,7 +514,7 @@ TEST(TermCapsPieces, ForegroundIndexAndFamilies) {
   struct F {
     const char* colorFgBg;
     int index;
-  } fg[] = {{"0;default;15", 0}, {"15;0", 15}, {"7", 7}, {"default;default;0", -1}, {"", -1},
+  } fg[] = {{"0;default;15", 0}, {"15;0", 15}, {"7", 7},    {"default;default;0", -1}, {"", -1},
             {"300;0", -1},       {"-1;0", -1}, {"3x;0", -1}};
   for (const F& f : fg) EXPECT_EQ(qw::ForegroundIndex(f.colorFgBg), f.index) << f.colorFgBg;
   EXPECT_EQ(qw::ForegroundIndex(nullptr), -1);
@@ -441,25 +522,42 @@ TEST(TermCapsPieces, ForegroundIndexAndFamilies) {
   struct D {
     int pp;
     TermFamily family;
-  } da[] = {{85, TermFamily::RxvtUnicode}, {82, TermFamily::Rxvt}, {24, TermFamily::Mlterm},
-            {41, Other}, {1, Other}, {0, Other}, {65, Other}, {84, Other}, {83, Other}, {-1, Other}};
+  } da[] = {{85, TermFamily::RxvtUnicode},
+            {82, TermFamily::Rxvt},
+            {24, TermFamily::Mlterm},
+            {41, Other},
+            {1, Other},
+            {0, Other},
+            {65, Other},
+            {84, Other},
+            {83, Other},
+            {-1, Other}};
   for (const D& d : da) EXPECT_EQ(qw::FamilyOfDa2(d.pp), d.family) << d.pp;
 
   struct V {
     const char* text;
     TermFamily family;
-  } ver[] = {{"mlterm(3.9.3)", TermFamily::Mlterm}, {"urxvt 9.31", TermFamily::RxvtUnicode},
-             {"rxvt-unicode 9.31", TermFamily::RxvtUnicode}, {"XTerm(379)", Other},
-             {"kitty(0.26.5)", Other}, {"tmux 3.3a", Other}, {"", Other}};
+  } ver[] = {{"mlterm(3.9.3)", TermFamily::Mlterm},
+             {"urxvt 9.31", TermFamily::RxvtUnicode},
+             {"rxvt-unicode 9.31", TermFamily::RxvtUnicode},
+             {"XTerm(379)", Other},
+             {"kitty(0.26.5)", Other},
+             {"tmux 3.3a", Other},
+             {"", Other}};
   for (const V& v : ver) EXPECT_EQ(qw::FamilyOfVersion(v.text), v.family) << v.text;
 
   struct T {
     const char* term;
     TermFamily family;
-  } names[] = {{"rxvt-unicode-256color", TermFamily::RxvtUnicode}, {"rxvt", TermFamily::Rxvt},
-               {"rxvt-256color", TermFamily::Rxvt}, {"mlterm-256color", TermFamily::Mlterm},
-               {"xterm", Other}, {"screen.rxvt", Other}, {nullptr, Other}};
-  for (const T& t : names) EXPECT_EQ(qw::FamilyOfTerm(t.term), t.family) << (t.term ? t.term : "(unset)");
+  } names[] = {{"rxvt-unicode-256color", TermFamily::RxvtUnicode},
+               {"rxvt", TermFamily::Rxvt},
+               {"rxvt-256color", TermFamily::Rxvt},
+               {"mlterm-256color", TermFamily::Mlterm},
+               {"xterm", Other},
+               {"screen.rxvt", Other},
+               {nullptr, Other}};
+  for (const T& t : names)
+    EXPECT_EQ(qw::FamilyOfTerm(t.term), t.family) << (t.term ? t.term : "(unset)");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // sequence split by a slow link, and a bell storm.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -19,7 +19,6 @@ namespace {
 using namespace qwtest;
 
 const std::string Editor = Quote(QW_EDITOR_BIN);
-
 
 // The editor under `env` with its standard error kept in the file "err".
 std::string EditorWith(const std::string& env) {
@@ -53,7 +52,9 @@ TEST_F(TerminalTest, MonochromeTerminalsGetNoColour) {
     ASSERT_TRUE(t.WaitForScreen("Char : 3")) << m.env;
     t.Keys("F10");
     // The mark: an attribute of its own from the blank before "1.File".
-    ASSERT_TRUE(WaitUntil([&] { return t.Capture(true).find("m 1.File") != std::string::npos; }, 3000)) << m.env;
+    ASSERT_TRUE(
+        WaitUntil([&] { return t.Capture(true).find("m 1.File") != std::string::npos; }, 3000))
+        << m.env;
     std::string bytes = ReadFile(t.Path("bytes"));
     std::vector<int> ps = SgrParams(bytes);
     ASSERT_FALSE(ps.empty()) << m.env;
@@ -69,7 +70,8 @@ TEST_F(TerminalTest, MonochromeTerminalsGetNoColour) {
     EXPECT_NE(screen.find("\x1b[7m 1.File"), std::string::npos) << m.env;
     EXPECT_NE(screen.find("\x1b[1mhi"), std::string::npos) << m.env;
     t.Keys("Escape");
-    ASSERT_TRUE(WaitUntil([&] { return t.Capture(true).find("\x1b[7m 1.File") == std::string::npos; }, 3000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return t.Capture(true).find("\x1b[7m 1.File") == std::string::npos; }, 3000))
         << m.env << ": the menu closed";
     t.Keys("Escape");
     ExpectShellsTerminal(t, m.env);
@@ -90,8 +92,9 @@ TEST_F(TerminalTest, TerminalsWithoutCursorAddressingAreRefused) {
     TmuxPane t;
     ASSERT_TRUE(t.Start(EditorWith(r.env)));
     EXPECT_EQ(t.Status(), "2") << r.env;
-    EXPECT_EQ(ReadFile(t.Path("err")), std::string("quillwright: this terminal (TERM=") + r.shown +
-                                           ") cannot position the cursor; set TERM to your terminal's name\n")
+    EXPECT_EQ(ReadFile(t.Path("err")),
+              std::string("quillwright: this terminal (TERM=") + r.shown +
+                  ") cannot position the cursor; set TERM to your terminal's name\n")
         << r.env;
     ASSERT_TRUE(t.WaitForScreen("DONE")) << r.env;
     // Nothing was drawn, nothing set up.
@@ -111,14 +114,17 @@ TEST_F(TerminalTest, UnknownTermIsNamedAfterTheProgramEnds) {
   ExpectShellsTerminal(t, "unknown TERM");
   EXPECT_EQ(t.Status(), "0");
   EXPECT_EQ(ReadFile(t.Path("err")),
-            "quillwright: the terminal type TERM=qw-no-such-terminal is not in this system's terminfo database; "
+            "quillwright: the terminal type TERM=qw-no-such-terminal is not in this system's "
+            "terminfo database; "
             "xterm's sequences were used\n");
 }
 
 // --- the keypad and the terminal's answers --------------------------------------------
 
 // The probe under `env`.
-std::string ProbeWith(const std::string& env) { return "env " + env + " " + Quote(QW_PROBE_BIN) + " keys"; }
+std::string ProbeWith(const std::string& env) {
+  return "env " + env + " " + Quote(QW_PROBE_BIN) + " keys";
+}
 
 // The bytes of an answer, for send-keys -H.
 std::string Hexed(const std::string& bytes) {
@@ -151,7 +157,8 @@ TEST_F(TerminalTest, KeypadModeByNameAndByTheTerminalsAnswer) {
     ASSERT_TRUE(ProbeUp(t)) << what;
     std::string bytes = ReadFile(t.Path("bytes"));
     EXPECT_NE(bytes.find("\x1b[>1u"), std::string::npos) << what;
-    EXPECT_NE(bytes.find("\x1b[?u", bytes.find("\x1b[>1u")), std::string::npos) << what << ": kitty's query after the push";
+    EXPECT_NE(bytes.find("\x1b[?u", bytes.find("\x1b[>1u")), std::string::npos)
+        << what << ": kitty's query after the push";
     EXPECT_NE(bytes.find("\x1b[>q\x1b[>c\x1b[c"), std::string::npos) << what;
     if (*k.answer) t.Keys(Hexed(k.answer));
     t.Keys("a");
@@ -172,7 +179,9 @@ TEST_F(TerminalTest, RxvtUnicodeCursorColourSetAndPutBackOnEveryWayOut) {
     // colour queries the editor sends on seeing them) its text colour, then
     // the sentinel's.
     t.Keys(Hexed("\x1b[>85;95;0c\x1b]4;0;rgb:0000/0000/0000\x07\x1b[?1;2c"));
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(t.Path("bytes")).find("\x1b]12;rgb:aaaa") != std::string::npos; }, 3000))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFile(t.Path("bytes")).find("\x1b]12;rgb:aaaa") != std::string::npos; },
+        3000))
         << what;
     std::string bytes = ReadFile(t.Path("bytes"));
     std::size_t asked = bytes.find("\x1b]12;?\x07\x1b]4;0;?\x07\x1b[c");
@@ -186,7 +195,8 @@ TEST_F(TerminalTest, RxvtUnicodeCursorColourSetAndPutBackOnEveryWayOut) {
     ExpectShellsTerminal(t, what);
     bytes = ReadFile(t.Path("bytes"));
     std::size_t set = bytes.rfind("\x1b]12;rgb:aaaa/aaaa/aaaa\x07");
-    EXPECT_NE(bytes.find("\x1b]12;rgb:0000/0000/0000\x07", set), std::string::npos) << what << ": the colour put back";
+    EXPECT_NE(bytes.find("\x1b]12;rgb:0000/0000/0000\x07", set), std::string::npos)
+        << what << ": the colour put back";
     EXPECT_EQ(t.Status(), bySignal ? std::to_string(128 + SIGTERM) : "0") << what;
   }
 }

@@ -51,7 +51,8 @@ TEST_F(TerminalTest, EveryCharacterByteShowsAsItsGlyph) {
   std::string bytes = t.Path("bytes");
   ASSERT_TRUE(WaitUntil([&] { return !ReadFile(bytes).empty(); }, 2000));
   for (unsigned char b : ReadFile(bytes))
-    EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n' || b == '\b' || b == '\a') << "byte " << int(b);
+    EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n' || b == '\b' || b == '\a')
+        << "byte " << int(b);
 }
 
 // A cell as tmux reports it with capture-pane -e.
@@ -72,20 +73,32 @@ std::vector<SeenCell> ParseRow(const std::string& line) {
       std::string params = line.substr(i + 2, end - i - 2);
       std::stringstream ps(params);
       std::vector<int> v;
-      for (std::string p; std::getline(ps, p, ';');) v.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
+      for (std::string p; std::getline(ps, p, ';');)
+        v.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
       if (v.empty()) v.push_back(0);
       for (std::size_t k = 0; k < v.size(); ++k) {
         int p = v[k];
-        if (p == 0) { fg = bg = -1; bold = blink = false; }
-        else if (p == 1) bold = true;
-        else if (p == 22) bold = false;
-        else if (p == 5) blink = true;
-        else if (p == 25) blink = false;
-        else if (p >= 30 && p <= 37) fg = p - 30;
-        else if (p == 39) fg = -1;
-        else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-        else if (p >= 40 && p <= 47) bg = p - 40;
-        else if (p == 49) bg = -1;
+        if (p == 0) {
+          fg = bg = -1;
+          bold = blink = false;
+        } else if (p == 1)
+          bold = true;
+        else if (p == 22)
+          bold = false;
+        else if (p == 5)
+          blink = true;
+        else if (p == 25)
+          blink = false;
+        else if (p >= 30 && p <= 37)
+          fg = p - 30;
+        else if (p == 39)
+          fg = -1;
+        else if (p >= 90 && p <= 97)
+          fg = p - 90 + 8;
+        else if (p >= 40 && p <= 47)
+          bg = p - 40;
+        else if (p == 49)
+          bg = -1;
         else if ((p == 38 || p == 48) && k + 2 < v.size() && v[k + 1] == 5) {
           (p == 38 ? fg : bg) = v[k + 2];
           k += 2;
@@ -122,7 +135,9 @@ TEST_F(TerminalTest, ColoursAsTmuxSeesThem) {
   for (int c = 0; c < 16; ++c) {
     EXPECT_EQ(row[static_cast<std::size_t>(c)].text, std::string(1, "0123456789ABCDEF"[c]));
     EXPECT_EQ(row[static_cast<std::size_t>(c)].fg, ansi[c]) << "colour " << c;
-    EXPECT_TRUE(row[static_cast<std::size_t>(c)].bg == 0 || row[static_cast<std::size_t>(c)].bg == -1) << c;
+    EXPECT_TRUE(row[static_cast<std::size_t>(c)].bg == 0 ||
+                row[static_cast<std::size_t>(c)].bg == -1)
+        << c;
   }
   for (int b = 0; b < 8; ++b) {
     int bg = row[static_cast<std::size_t>(20 + b)].bg;
@@ -173,13 +188,14 @@ TEST_F(TerminalTest, KeysSentByTmuxArriveAsKeyWords) {
     std::uint16_t word;
   };
   const K keys[] = {
-      {"a", 0x1E61},     {"Z", 0x2C5A},     {"+", 0x0D2B},     {"Space", 0x3920}, {"Enter", 0x1C0D},
-      {"Tab", 0x0F09},   {"BSpace", 0x0E08}, {"C-s", 0x1F13},  {"C-c", 0x2E03},   {"C-z", 0x2C1A},
-      {"C-v", 0x2F16},   {"C-q", 0x1011},   {"M-f", 0x2100},   {"M-x", 0x2D00},   {"F1", 0x3B00},
-      {"F10", 0x4400},   {"Up", 0x4800},    {"Down", 0x5000},  {"Left", 0x4B00},  {"Right", 0x4D00},
-      {"Home", 0x4700},  {"End", 0x4F00},   {"PPage", 0x4900}, {"NPage", 0x5100}, {"IC", 0x5200},
-      {"DC", 0x5300},    {"KP+", 0x4E2B},   {"KP-", 0x4A2D},   {"KP*", 0x372A},   {"KPEnter", 0x1C0D},
-      {"C-Left", 0x7300}, {"BTab", 0x0F00},
+      {"a", 0x1E61},     {"Z", 0x2C5A},       {"+", 0x0D2B},      {"Space", 0x3920},
+      {"Enter", 0x1C0D}, {"Tab", 0x0F09},     {"BSpace", 0x0E08}, {"C-s", 0x1F13},
+      {"C-c", 0x2E03},   {"C-z", 0x2C1A},     {"C-v", 0x2F16},    {"C-q", 0x1011},
+      {"M-f", 0x2100},   {"M-x", 0x2D00},     {"F1", 0x3B00},     {"F10", 0x4400},
+      {"Up", 0x4800},    {"Down", 0x5000},    {"Left", 0x4B00},   {"Right", 0x4D00},
+      {"Home", 0x4700},  {"End", 0x4F00},     {"PPage", 0x4900},  {"NPage", 0x5100},
+      {"IC", 0x5200},    {"DC", 0x5300},      {"KP+", 0x4E2B},    {"KP-", 0x4A2D},
+      {"KP*", 0x372A},   {"KPEnter", 0x1C0D}, {"C-Left", 0x7300}, {"BTab", 0x0F00},
   };
   std::string args;
   std::vector<std::string> want;
@@ -194,7 +210,8 @@ TEST_F(TerminalTest, KeysSentByTmuxArriveAsKeyWords) {
   want.push_back("00CD");
   // The protocol forms, as raw bytes: kitty Ctrl+I, modifyOtherKeys Ctrl+I,
   // the Linux console's F1 and a kitty Esc.
-  t.Keys("-H 1b 5b 31 30 35 3b 35 75  1b 5b 32 37 3b 35 3b 31 30 35 7e  1b 5b 5b 41  1b 5b 32 37 75");
+  t.Keys(
+      "-H 1b 5b 31 30 35 3b 35 75  1b 5b 32 37 3b 35 3b 31 30 35 7e  1b 5b 5b 41  1b 5b 32 37 75");
   for (const char* w : {"1709", "1709", "3B00", "011B"}) want.push_back(w);
   EXPECT_EQ(Logged(t, want.size()), want);
 }
@@ -219,7 +236,8 @@ TEST_F(TerminalTest, ThousandKeysInOneBurstAllArrive) {
     ASSERT_TRUE(ProbeUp(t));
     std::string text;
     std::vector<std::string> want;
-    const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-*/=()[]";
+    const char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-*/=()[]";
     for (int n = 0; n < 1000; ++n) {
       char c = alphabet[(n * 7) % (sizeof alphabet - 1)];
       text += c;
@@ -247,7 +265,8 @@ void ExpectRestored(const TmuxPane& t, const std::string& what) {
   std::size_t setup = bytes.rfind("\x1b[>4;2m");
   ASSERT_NE(setup, std::string::npos) << what;
   std::string tail = bytes.substr(setup);
-  for (const char* seq : {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[0 q", "\x1b[?25h", "\x1b[0m"})
+  for (const char* seq :
+       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[0 q", "\x1b[?25h", "\x1b[0m"})
     EXPECT_NE(tail.find(seq), std::string::npos) << what << ": " << seq + 1;
 }
 
@@ -258,9 +277,9 @@ TEST_F(TerminalTest, EditorRestoresTheTerminalOnSignals) {
   };
   // The usual ones, and signals that nothing in the program expects, whose
   // default action ends it all the same.
-  for (S s : {S{SIGTERM, "SIGTERM"}, S{SIGHUP, "SIGHUP"}, S{SIGSEGV, "SIGSEGV"}, S{SIGINT, "SIGINT"},
-              S{SIGILL, "SIGILL"}, S{SIGUSR1, "SIGUSR1"}, S{SIGALRM, "SIGALRM"}, S{SIGPWR, "SIGPWR"},
-              S{SIGRTMIN + 2, "SIGRTMIN+2"}}) {
+  for (S s : {S{SIGTERM, "SIGTERM"}, S{SIGHUP, "SIGHUP"}, S{SIGSEGV, "SIGSEGV"},
+              S{SIGINT, "SIGINT"}, S{SIGILL, "SIGILL"}, S{SIGUSR1, "SIGUSR1"},
+              S{SIGALRM, "SIGALRM"}, S{SIGPWR, "SIGPWR"}, S{SIGRTMIN + 2, "SIGRTMIN+2"}}) {
     TmuxPane t;
     ASSERT_TRUE(t.Start(Quote(QW_EDITOR_BIN)));
     ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << s.name;
@@ -303,9 +322,11 @@ TEST_F(TerminalTest, SuspendPutsTheTerminalBackAndContinueRedraws) {
   ASSERT_TRUE(ProbeUp(t));
   int pid = t.Pid();
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-  EXPECT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 2000)) << "the shell's screen";
+  EXPECT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 2000))
+      << "the shell's screen";
   std::string bytes = ReadFile(t.Path("bytes"));
-  EXPECT_NE(bytes.find("\x1b[0 q", bytes.rfind("\x1b[1 q")), std::string::npos) << "cursor shape reset";
+  EXPECT_NE(bytes.find("\x1b[0 q", bytes.rfind("\x1b[1 q")), std::string::npos)
+      << "cursor shape reset";
   // The stopped probe reads nothing.
   t.Keys("a");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -342,7 +363,8 @@ TEST_F(TerminalTest, ClosedTerminalEndsTheProgramWithinASecond) {
     int pid = t.Pid();
     ASSERT_GT(pid, 0);
     Sh(t.Tmux(wholeServer ? "kill-server" : "kill-pane"));
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 1000)) << (wholeServer ? "server" : "pane");
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 1000))
+        << (wholeServer ? "server" : "pane");
     if (!ProcessGone(pid)) ::kill(pid, SIGKILL);
   }
 }
@@ -351,7 +373,8 @@ TEST_F(TerminalTest, ClosedTerminalEndsTheProgramWithinASecond) {
 
 // The editor in a pane with recovery copies going to the pane's own state
 // directory and standard error kept in the file "err".
-std::string EditorIn(const TmuxPane& t, const std::string& args = "", const std::string& limits = "") {
+std::string EditorIn(const TmuxPane& t, const std::string& args = "",
+                     const std::string& limits = "") {
   return "env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
          Quote(limits + "exec \"$0\" " + args + " 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
          Quote(t.Path("err"));
@@ -409,8 +432,8 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
     EXPECT_EQ(copies[0].rfind("NONAME.TXT-", 0), 0u) << copies[0];
     std::string path = t.Path("state/quillwright/" + copies[0]);
     if (*w.status) {
-      EXPECT_EQ(ReadFile(t.Path("err")),
-                "quillwright: unsaved page kept in " + path + " (open it with: quillwright " + path + ")\n")
+      EXPECT_EQ(ReadFile(t.Path("err")), "quillwright: unsaved page kept in " + path +
+                                             " (open it with: quillwright " + path + ")\n")
           << w.name;
     }
 
@@ -448,7 +471,8 @@ TEST_F(TerminalTest, KeysWaitForAScreenLargeEnoughButEscQuits) {
   std::size_t shown = ReadFile(t.Path("bytes")).size();
   t.Keys("b c F10 Enter");
   // The dropped keys beep: once the bell has come, they have been read.
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(t.Path("bytes")).find('\a', shown) != std::string::npos; }, 5000))
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ReadFile(t.Path("bytes")).find('\a', shown) != std::string::npos; }, 5000))
       << "the dropped keys beep";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Sh(t.Tmux("resize-window -x 80 -y 25"));
@@ -471,7 +495,9 @@ TEST_F(TerminalTest, KeysWaitForAScreenLargeEnoughButEscQuits) {
 // program; no temporary file is left, and the copy's own failure is told.
 TEST_F(TerminalTest, AFileSizeLimitFailsTheSaveAndTheProgramGoesOn) {
   TmuxPane t;
-  ASSERT_TRUE(t.Start(EditorIn(t, "", "ulimit -f 1; QUILLWRIGHT_PRINTER=" + t.Path("prn") + "; export QUILLWRIGHT_PRINTER; ")));
+  ASSERT_TRUE(t.Start(EditorIn(
+      t, "",
+      "ulimit -f 1; QUILLWRIGHT_PRINTER=" + t.Path("prn") + "; export QUILLWRIGHT_PRINTER; ")));
   ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
   t.Keys("-l " + Quote("big"));
   ASSERT_TRUE(t.WaitForScreen("Char : 4"));
@@ -485,14 +511,16 @@ TEST_F(TerminalTest, AFileSizeLimitFailsTheSaveAndTheProgramGoesOn) {
   t.Keys("C-v");
   EXPECT_TRUE(t.WaitForScreen("Printer not ready"));
   t.Keys("Enter");
-  ASSERT_TRUE(WaitUntil([&] { return t.Capture().find("Printer not ready") == std::string::npos; }, 3000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return t.Capture().find("Printer not ready") == std::string::npos; }, 3000));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   t.Keys("Escape");
   ExpectRestored(t, "after EFBIG");
   EXPECT_EQ(t.Status(), "0");
   EXPECT_EQ(Sh("ls -A " + Quote(t.Dir()) + " | grep -c qw-save"), "0\n");
   EXPECT_FALSE(std::ifstream(t.Path("big.pg")).good());
-  EXPECT_NE(ReadFile(t.Path("err")).find("could not be kept in"), std::string::npos) << ReadFile(t.Path("err"));
+  EXPECT_NE(ReadFile(t.Path("err")).find("could not be kept in"), std::string::npos)
+      << ReadFile(t.Path("err"));
   EXPECT_NE(ReadFile(t.Path("err")).find("file size limit exceeded"), std::string::npos);
 }
 
@@ -513,7 +541,8 @@ TEST_F(TerminalTest, ASignalRemovesTheTemporaryFileOfAWrite) {
 // A real crash keeps the page the program offered.
 TEST_F(TerminalTest, ACrashKeepsTheUnsavedPage) {
   TmuxPane t;
-  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " " + Probe("--crash --unsaved " + Quote("crash words") + " keys")));
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " " +
+                      Probe("--crash --unsaved " + Quote("crash words") + " keys")));
   ASSERT_TRUE(ProbeUp(t));
   t.Keys("C-]");
   ExpectRestored(t, "crash");
@@ -535,7 +564,8 @@ TEST_F(TerminalTest, ABackgroundEditorWaitsForTheForeground) {
   TmuxPane t;
   ASSERT_TRUE(t.Start("env PS1='$ ' bash --norc --noprofile -i"));
   ASSERT_TRUE(t.WaitForScreen("$"));
-  t.Keys("-l " + Quote("env XDG_STATE_HOME=" + t.Path("state") + " " + QW_EDITOR_BIN + " & echo $! > bgpid"));
+  t.Keys("-l " + Quote("env XDG_STATE_HOME=" + t.Path("state") + " " + QW_EDITOR_BIN +
+                       " & echo $! > bgpid"));
   t.Keys("Enter");
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -573,7 +603,8 @@ TEST_F(TerminalTest, ABackgroundEditorWaitsForTheForeground) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   t.Keys("Escape");
   ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
-  EXPECT_TRUE(WaitUntil([&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
   t.Keys("-l " + Quote("echo st=$?"));
   t.Keys("Enter");
   EXPECT_TRUE(t.WaitForScreen("st=0"));
@@ -615,7 +646,6 @@ TEST(EditorCommandLine, FailedWritesOfHelpAndVersionAreFailures) {
     EXPECT_EQ(err, "quillwright: cannot write the output: No space left on device\n") << arg;
   }
 }
-
 
 TEST(EditorCommandLine, HelpVersionAndWrongArguments) {
   const std::string bin = Quote(QW_EDITOR_BIN);

@@ -94,7 +94,8 @@ class TmuxPane {
   // The server starts with none of the user's colour settings: a test sets
   // those it wants on the program's command line.
   std::string Tmux(const std::string& args) const {
-    return "env -u NO_COLOR -u COLORTERM -u COLORFGBG LANG=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args;
+    return "env -u NO_COLOR -u COLORTERM -u COLORFGBG LANG=C.UTF-8 tmux -L " + socket_ +
+           " -f /dev/null " + args;
   }
   const std::string& Dir() const { return dir_; }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

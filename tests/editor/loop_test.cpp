@@ -42,11 +42,11 @@ TEST(EditingLoop, StatusLinesShowThePositionAfterThePreviousKey) {
   EXPECT_EQ(TextAt(67, 20, 9), "Line : 3 ");
   EXPECT_EQ(TextAt(67, 21, 10), "Char : 40 ");
   {
-  Editor ed;
-  ed.Press({kw::Tab, kw::Tab, kw::Tab, kw::Home, kw::Esc});
-  ed.Run();
-  // The trailing blank of the format wipes the second digit.
-  EXPECT_EQ(TextAt(67, 21, 10), "Char : 1  ");
+    Editor ed;
+    ed.Press({kw::Tab, kw::Tab, kw::Tab, kw::Home, kw::Esc});
+    ed.Run();
+    // The trailing blank of the format wipes the second digit.
+    EXPECT_EQ(TextAt(67, 21, 10), "Char : 1  ");
   }
 }
 
@@ -60,7 +60,11 @@ TEST(EditingLoop, CursorKeys) {
   const MoveCase cases[] = {
       {"down does nothing until enter", {kw::Down, kw::Down}, 1, 1, 1},
       {"enter moves to column 1 of the next row", {kw::Tab, kw::Enter}, 2, 1, 2},
-      {"three enters, pgup, down down down", {kw::Enter, kw::Enter, kw::Enter, kw::PgUp, kw::Down, kw::Down, kw::Down, kw::Down}, 4, 1, 4},
+      {"three enters, pgup, down down down",
+       {kw::Enter, kw::Enter, kw::Enter, kw::PgUp, kw::Down, kw::Down, kw::Down, kw::Down},
+       4,
+       1,
+       4},
       {"pgdn goes to rowmax", {kw::Enter, kw::Enter, kw::Enter, kw::PgUp, kw::PgDn}, 4, 1, 4},
       {"enter on row 1 still counts", {kw::Enter, kw::Enter, kw::PgUp, kw::Enter}, 2, 1, 4},
       {"up stops at row 1", {kw::Up}, 1, 1, 1},
@@ -119,7 +123,11 @@ TEST(Typing, OverwriteWritesBrightWhiteAndCapturesThePage) {
 
 TEST(Typing, ColMaxCountsEveryCharacterWritten) {
   Editor ed;
-  ed.Press({kw::Enter, kw::Enter}).Type("abcde").Press(kw::Home).Type("xy").Press({kw::Home, kw::End, kw::Esc});
+  ed.Press({kw::Enter, kw::Enter})
+      .Type("abcde")
+      .Press(kw::Home)
+      .Type("xy")
+      .Press({kw::Home, kw::End, kw::Esc});
   ed.Run();
   EXPECT_EQ(qw::ColMax[2], 8);
   EXPECT_EQ(qw::CurCol, 8);
@@ -170,10 +178,10 @@ TEST(Typing, InsertToggleChangesCursorShapeAndMode) {
   EXPECT_EQ(TextAt(4, 4, 4), "Xabc");
   EXPECT_EQ(TextAttr(1, 1), 0x0F);
   {
-  Editor ed;
-  ed.Press({kw::Insert, kw::Insert, kw::Esc});
-  ed.Run();
-  EXPECT_EQ(qw::Con.cursorType, 2);
+    Editor ed;
+    ed.Press({kw::Insert, kw::Insert, kw::Esc});
+    ed.Run();
+    EXPECT_EQ(qw::Con.cursorType, 2);
   }
 }
 
@@ -242,7 +250,8 @@ TEST(InsDel, DelShiftsLeftAndFillsGreenBlanks) {
 
 TEST(InsDel, BackspaceDeletesToTheLeftAndNeverJoinsRows) {
   Editor ed;
-  ed.Type("abc").Press(kw::Enter).Type("def").Press({kw::Home, kw::Backspace, kw::End, kw::Backspace, kw::Esc});
+  ed.Type("abc").Press(kw::Enter).Type("def").Press(
+      {kw::Home, kw::Backspace, kw::End, kw::Backspace, kw::Esc});
   ed.Run();
   EXPECT_EQ(TextAt(4, 4, 3), "abc");
   EXPECT_EQ(TextAt(4, 5, 3), "de ");
@@ -259,7 +268,8 @@ TEST(Snapshot, CtrlRBeforeAnySnapshotBlanksTheTextAreaToAttribute0) {
 
 TEST(Snapshot, CtrlEAndCtrlIChangeTheScreenNotPage0AndCtrlRUndoes) {
   Editor ed;
-  ed.Type("abcdef").Press(kw::Enter).Type("second").Press({kw::PgUp, kw::Home, kw::Right, kw::Right, CtrlE});
+  ed.Type("abcdef").Press(kw::Enter).Type("second").Press(
+      {kw::PgUp, kw::Home, kw::Right, kw::Right, CtrlE});
   ed.Press(kw::Esc);
   ed.Run();
   EXPECT_EQ(TextAt(4, 4, 6), "ab    ");
@@ -268,20 +278,20 @@ TEST(Snapshot, CtrlEAndCtrlIChangeTheScreenNotPage0AndCtrlRUndoes) {
   std::string before = std::string(reinterpret_cast<char*>(qw::Page(0)), 2400);
 
   {
-  Editor ed;
-  ed.Type("abcdef").Press(kw::Enter).Type("second").Press({kw::PgUp, CtrlI, kw::Esc});
-  ed.Run();
-  EXPECT_EQ(TextAt(4, 4, 6), "      ");
-  EXPECT_EQ(TextAt(4, 5, 6), "abcdef");
-  EXPECT_EQ(TextAt(4, 6, 6), "second");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(qw::Page(0)), 2400), before);
+    Editor ed;
+    ed.Type("abcdef").Press(kw::Enter).Type("second").Press({kw::PgUp, CtrlI, kw::Esc});
+    ed.Run();
+    EXPECT_EQ(TextAt(4, 4, 6), "      ");
+    EXPECT_EQ(TextAt(4, 5, 6), "abcdef");
+    EXPECT_EQ(TextAt(4, 6, 6), "second");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(qw::Page(0)), 2400), before);
 
-  {
-  Editor ed;
-  ed.Type("abcdef").Press({CtrlI, CtrlR, kw::Esc});
-  ed.Run();
-  EXPECT_EQ(TextAt(4, 4, 6), "abcdef");
-  }
+    {
+      Editor ed;
+      ed.Type("abcdef").Press({CtrlI, CtrlR, kw::Esc});
+      ed.Run();
+      EXPECT_EQ(TextAt(4, 4, 6), "abcdef");
+    }
   }
 }
 

@@ -112,7 +112,8 @@ class FilesTest : public ::testing::Test {
   // Names in the test's directory (to find stray temporary files).
   std::vector<std::string> Entries(const std::string& sub = ".") const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(sub)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(sub))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -123,7 +124,8 @@ class FilesTest : public ::testing::Test {
 inline void WithFileSizeLimit(rlim_t bytes, const std::function<void()>& f) {
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
   struct rlimit small = saved;

@@ -24,9 +24,16 @@ const NameCase TypedNames[] = {
     {"Ascii", "notes.pg", "notes.pg"},
     {"EAcute", "caf\x82.pg", "caf\u00E9.pg"},
     {"CapitalEAcute", "\x90t\x82", "\u00C9t\u00E9"},
-    {"GermanLetters", "gr\x81\xE1" "e", "gr\u00FC\u00DF" "e"},
+    {"GermanLetters",
+     "gr\x81\xE1"
+     "e",
+     "gr\u00FC\u00DF"
+     "e"},
     {"BoxDrawing", "\xC9\xCD\xBB", "\u2554\u2550\u2557"},
-    {"NoBreakSpaceAtTheTop", "a\xFF" "b", "a\u00A0b"},
+    {"NoBreakSpaceAtTheTop",
+     "a\xFF"
+     "b",
+     "a\u00A0b"},
     {"FirstExtendedByte", "\x80", "\u00C7"},
     {"PesetaSign", "\x9E", "\u20A7"},
     {"DirectoryParts", "sub/f\x94.pg", "sub/f\u00F6.pg"},
@@ -44,7 +51,9 @@ TEST_P(TypedNameToPath, AndThePathShowsAsTheTypedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TypedNameToPath, ::testing::ValuesIn(TypedNames),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                           return std::string(info.param.what);
+                         });
 
 struct ShownCase {
   const char* what;
@@ -69,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"RealControlCharacters", "a\x1b[2J\x7f", "a?[2J?"},
                       ShownCase{"C1Control", "a\u009Bb", "a?b"},
                       ShownCase{"Latin1ByteNotUtf8", "caf\xE9.pg", "caf?.pg"},
-                      ShownCase{"RawCsiByte", "x\x9B" "1m", "x?1m"},
+                      ShownCase{"RawCsiByte",
+                                "x\x9B"
+                                "1m",
+                                "x?1m"},
                       ShownCase{"CutShortSequence", "ab\xE2\x94", "ab??"},
                       ShownCase{"OverlongSlash", "\xC0\xAF", "??"},
                       ShownCase{"Surrogate", "\xED\xA0\x80", "???"}),
@@ -84,12 +96,16 @@ TEST_P(PrintableInAMessage, ControlsAndStrayBytesAreQuestionMarks) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, PrintableInAMessage,
     ::testing::Values(ShownCase{"Plain", "/tmp/notes.pg", "/tmp/notes.pg"},
-                      ShownCase{"Utf8Kept", "caf\u00E9 \u6587 \U0001F600", "caf\u00E9 \u6587 \U0001F600"},
+                      ShownCase{"Utf8Kept", "caf\u00E9 \u6587 \U0001F600",
+                                "caf\u00E9 \u6587 \U0001F600"},
                       ShownCase{"EscapeSequence", "a\x1b]0;x\x07z", "a?]0;x?z"},
                       ShownCase{"Delete", "a\x7fz", "a?z"},
                       ShownCase{"C1AsUtf8", "a\u0080b\u0090c\u009Bd\u009Fe", "a?b?c?d?e"},
                       ShownCase{"JustPastC1", "\u00A0\u00FF", "\u00A0\u00FF"},
-                      ShownCase{"RawCsiByte", "x\x9B" "2J", "x?2J"},
+                      ShownCase{"RawCsiByte",
+                                "x\x9B"
+                                "2J",
+                                "x?2J"},
                       ShownCase{"Latin1Byte", "caf\xE9", "caf?"},
                       ShownCase{"CutShortAtTheEnd", "ab\xF0\x9F\x98", "ab???"},
                       ShownCase{"BeyondUnicode", "\xF4\x90\x80\x80", "????"}),
@@ -102,7 +118,9 @@ TEST_F(FilesTest, ANameTypedWithAccentsIsSavedAndLoadedUnderItsUtf8Path) {
   con.Line("caf\x82.pg");
   ASSERT_TRUE(RunEditor().outOfKeys);
   EXPECT_EQ(Entries(), std::vector<std::string>{"caf\u00E9.pg"});
-  EXPECT_EQ(ReadAll("caf\u00E9.pg").substr(0, 4), "b\x0F" "o\x0F");
+  EXPECT_EQ(ReadAll("caf\u00E9.pg").substr(0, 4),
+            "b\x0F"
+            "o\x0F");
   // The frame shows the typed bytes, ASCII upper-cased as always.
   EXPECT_EQ(TextAt(24, 3, 18), Slot("CAF\x82.PG"));
 
@@ -131,12 +149,18 @@ TEST_F(FilesTest, TheTwelveCharacterLimitCountsTypedCharactersNotUtf8Bytes) {
 
 TEST_F(FilesTest, AFileMadeOutsideUnderAUtf8NameLoadsByItsTypedName) {
   WriteAll("\u00FCber", "zz");
-  WriteAll("\x81" "ber", "yy");  // the raw CP437 byte: not the name meant
+  WriteAll(
+      "\x81"
+      "ber",
+      "yy");  // the raw CP437 byte: not the name meant
   con.Press(CtrlL);
-  con.Line("\x81" "ber");
+  con.Line(
+      "\x81"
+      "ber");
   ASSERT_TRUE(RunEditor().outOfKeys);
   EXPECT_EQ(TextChar(1, 1), 'z');
-  EXPECT_EQ(TextAt(24, 3, 15), Slot("\x81" "BER"));
+  EXPECT_EQ(TextAt(24, 3, 15), Slot("\x81"
+                                    "BER"));
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "editor/editor.h"
 #include "clipboard/clipboard.h"
+#include "editor/editor.h"
 #include "files/files.h"
-#include "files/pagecodec.h"
 #include "files/filetest.h"
+#include "files/pagecodec.h"
 
 namespace {
 
@@ -128,7 +128,8 @@ TEST_F(NewPage, YesSavesTheDocumentWithoutTheDialogThenClears) {
   con.Line("y");
   con.Line("kept");
   ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
-  EXPECT_EQ(ReadAll("kept"), qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
+  EXPECT_EQ(ReadAll("kept"),
+            qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
   EXPECT_EQ(ShotText(*ShotOf(900), 21, 12, 11), "File Saved ");
   ExpectClearedPage();
 }
@@ -226,7 +227,8 @@ TEST_F(PrintPage, CtrlVAppendsTheExactBytesToThePrinterFile) {
   con.Press(CtrlV);
   con.Press(kw::Esc);
   ASSERT_TRUE(RunEditor().exited);
-  std::string e = "\r\n\r\n\r\n\tHello printer" + std::string(47, ' ') + "\r\n\trow two" + std::string(53, ' ');
+  std::string e =
+      "\r\n\r\n\r\n\tHello printer" + std::string(47, ' ') + "\r\n\trow two" + std::string(53, ' ');
   for (int row = 3; row <= 20; row++) e += "\r\n\t" + std::string(60, ' ');
   EXPECT_EQ(ReadAll(out), "before|" + e);
   // One wait of no time, to show "Opening printer"; no failure's wait.
@@ -357,7 +359,8 @@ TEST_F(PrinterNotReady, OtherwiseLpGetsTheLinesAsUtf8) {
   ASSERT_EQ(con.shots.size(), 1u);  // "Opening printer" shown; no failure's wait
   EXPECT_EQ(con.shots[0].ms, 0u);
   EXPECT_EQ(ReadAll("args"), "-o|document-format=text/plain|");
-  std::string e = "\n\n\n\tLp page" + std::string(53, ' ') + "\n\t\u2554 \u00E9" + std::string(57, ' ');
+  std::string e =
+      "\n\n\n\tLp page" + std::string(53, ' ') + "\n\t\u2554 \u00E9" + std::string(57, ' ');
   for (int row = 3; row <= 20; row++) e += "\n\t" + std::string(60, ' ');
   EXPECT_EQ(ReadAll("got"), e);
   EXPECT_NE(CharAt(18, 9), 0xC9);  // the box is gone

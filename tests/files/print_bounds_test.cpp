@@ -15,8 +15,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "files/filetest.h"
 #include "files/files.h"
+#include "files/filetest.h"
 #include "files/printer.h"
 
 namespace {
@@ -97,7 +97,8 @@ TEST_P(HangingSpooler, IsEndedWithItsGroupAfterTheLimitAndThePrinterIsNotReady) 
   // once (its parent, a subshell, ends), so no shell can reap it first.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   FakeLp(std::string(GetParam().prelude) +
-         "echo $$ > lp.tmp\n(sleep 1000 & echo $! > child.pid)\nmv lp.tmp lp.pid\n" + GetParam().script);
+         "echo $$ > lp.tmp\n(sleep 1000 & echo $! > child.pid)\nmv lp.tmp lp.pid\n" +
+         GetParam().script);
   qw::SetSpoolerTimeLimit(1000);
   PrintOnce();
   const Shot* s = Shot900();

@@ -2,15 +2,15 @@
 // terminal shows the dialog's "Opening printer", and the editor goes on
 // once the spooler is done.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -38,14 +38,16 @@ class EditorWithLp {
     qwtest::WriteFile(dir / "bin/lp", "#!/bin/sh\n" + lpScript);
     EXPECT_EQ(chmod((dir / "bin/lp").c_str(), 0755), 0);
     EXPECT_EQ(mkdir((dir / "state").c_str(), 0700), 0);
-    qwtest::WriteFile(dir / "run.sh", "cd " + Quote(dir.path()) + "\nunset QUILLWRIGHT_PRINTER\n" +
-                                          "export XDG_STATE_HOME=" + Quote(dir / "state") + "\nexport PATH=" +
-                                          Quote(dir / "bin") + ":/bin:/usr/bin\n" +
-                                          "sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(QW_EDITOR_BIN) +
-                                          "\necho $? > status\nexec sleep 600\n");
+    qwtest::WriteFile(dir / "run.sh",
+                      "cd " + Quote(dir.path()) + "\nunset QUILLWRIGHT_PRINTER\n" +
+                          "export XDG_STATE_HOME=" + Quote(dir / "state") +
+                          "\nexport PATH=" + Quote(dir / "bin") + ":/bin:/usr/bin\n" +
+                          "sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(QW_EDITOR_BIN) +
+                          "\necho $? > status\nexec sleep 600\n");
     int st = -1;
     Sh(Tmux("new-session -d -x 80 -y 25 " + Quote("sh " + Quote(dir / "run.sh"))) + " 2>&1", &st);
-    return st == 0 && WaitUntil([&] { return Screen().find("QUILLWRIGHT") != std::string::npos; }, 10000);
+    return st == 0 &&
+           WaitUntil([&] { return Screen().find("QUILLWRIGHT") != std::string::npos; }, 10000);
   }
   ~EditorWithLp() { Sh(Tmux("kill-server") + " 2>/dev/null"); }
   std::string Tmux(const std::string& args) const {
@@ -60,7 +62,8 @@ class EditorWithLp {
   }
 
  private:
-  std::string socket_ = "qwp" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  std::string socket_ = "qwp" + std::to_string(getpid()) + "-" +
+                        std::to_string(reinterpret_cast<std::uintptr_t>(this));
 };
 
 TEST(PrintOnTheTerminal, OpeningPrinterIsShownWhileTheSpoolerRuns) {
@@ -71,13 +74,17 @@ TEST(PrintOnTheTerminal, OpeningPrinterIsShownWhileTheSpoolerRuns) {
                " ]; do sleep 0.02; done\ncat > " + Quote(dir / "got") + "\n"))
     GTEST_SKIP() << "no tmux";
   e.Keys("h i C-v");
-  ASSERT_TRUE(WaitUntil([&] { return qwtest::Exists(dir / "lp.started"); }, 10000)) << "lp never started";
+  ASSERT_TRUE(WaitUntil([&] { return qwtest::Exists(dir / "lp.started"); }, 10000))
+      << "lp never started";
   // lp is running and has not been let go: the dialog must be on the terminal.
-  EXPECT_TRUE(WaitUntil([&] { return e.Screen().find("Opening printer") != std::string::npos; }, 5000)) << e.Screen();
+  EXPECT_TRUE(
+      WaitUntil([&] { return e.Screen().find("Opening printer") != std::string::npos; }, 5000))
+      << e.Screen();
   EXPECT_FALSE(qwtest::Exists(dir / "got"));
 
   qwtest::WriteFile(dir / "release", "");
-  EXPECT_TRUE(WaitUntil([&] { return e.Screen().find("Opening printer") == std::string::npos; }, 10000))
+  EXPECT_TRUE(
+      WaitUntil([&] { return e.Screen().find("Opening printer") == std::string::npos; }, 10000))
       << "the box stays after printing: " << e.Screen();
   EXPECT_NE(qwtest::ReadFile(dir / "got").find("\thi"), std::string::npos);
   EXPECT_EQ(e.Screen().find("Printer not ready"), std::string::npos);
@@ -90,10 +97,12 @@ TEST(PrintOnTheTerminal, OpeningPrinterIsShownWhileTheSpoolerRuns) {
 TEST(PrintOnTheTerminal, ASignalEndsTheSpoolerWithTheEditor) {
   EditorWithLp e;
   const qwtest::ScratchDir& dir = e.dir;
-  if (!e.Start("echo $$ > " + Quote(dir / "lp.pid") + "\nwhile :; do sleep 0.05; done\n")) GTEST_SKIP() << "no tmux";
+  if (!e.Start("echo $$ > " + Quote(dir / "lp.pid") + "\nwhile :; do sleep 0.05; done\n"))
+    GTEST_SKIP() << "no tmux";
   e.Keys("h i C-v");
   std::string lpPid;
-  ASSERT_TRUE(WaitUntil([&] { return !(lpPid = qwtest::ReadFile(dir / "lp.pid")).empty(); }, 10000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !(lpPid = qwtest::ReadFile(dir / "lp.pid")).empty(); }, 10000));
   int lp = std::atoi(lpPid.c_str());
   ASSERT_GT(lp, 0);
   int editor = std::atoi(qwtest::ReadFile(dir / "pid").c_str());

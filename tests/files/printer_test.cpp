@@ -51,8 +51,15 @@ TEST(PrinterStream, BlankPageIsTwoBreaksThenTwentyTabbedRowsAndNothingAfter) {
 }
 
 TEST(PrinterStream, CharacterBytesOnlyEveryByteValueAndLineFeedAsCrLf) {
-  Page p = MakePage({{1, 1, 'A'}, {1, 60, 'Z'}, {2, 1, 0x00}, {2, 2, 0xCD}, {2, 3, 0x0A},
-                     {2, 4, 0x0D}, {2, 5, 0x1A}, {2, 6, 0x09}, {20, 60, 0xFF}});
+  Page p = MakePage({{1, 1, 'A'},
+                     {1, 60, 'Z'},
+                     {2, 1, 0x00},
+                     {2, 2, 0xCD},
+                     {2, 3, 0x0A},
+                     {2, 4, 0x0D},
+                     {2, 5, 0x1A},
+                     {2, 6, 0x09},
+                     {20, 60, 0xFF}});
   p[1] = 0x0A;  // attributes never print
   auto rows = BlankRows();
   rows[0][0] = 'A';
@@ -69,7 +76,6 @@ struct SpoolCase {
 };
 void PrintTo(const SpoolCase& c, std::ostream* os) { *os << c.name; }
 
-
 class SpoolerText : public ::testing::TestWithParam<SpoolCase> {};
 
 TEST_P(SpoolerText, EachCharacterAsTheGlyphTheScreenShows) {
@@ -82,18 +88,15 @@ TEST_P(SpoolerText, EachCharacterAsTheGlyphTheScreenShows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Glyphs, SpoolerText,
-    ::testing::Values(SpoolCase{"Letter", 'q', "q"}, SpoolCase{"NulIsABlank", 0x00, " "},
-                      SpoolCase{"LineFeedBreaksTheLine", 0x0A, "\n"},
-                      SpoolCase{"CarriageReturnIsItsGlyph", 0x0D, "\u266A"},
-                      SpoolCase{"TabIsItsGlyph", 0x09, "\u25CB"},
-                      SpoolCase{"EscapeIsItsGlyph", 0x1B, "\u2190"},
-                      SpoolCase{"SubIsItsGlyph", 0x1A, "\u2192"},
-                      SpoolCase{"Smiley", 0x01, "\u263A"},
-                      SpoolCase{"DeleteIsAHouse", 0x7F, "\u2302"},
-                      SpoolCase{"EAcute", 0x82, "\u00E9"},
-                      SpoolCase{"DoubleCorner", 0xC9, "\u2554"},
-                      SpoolCase{"DoubleLine", 0xCD, "\u2550"},
-                      SpoolCase{"NoBreakSpace", 0xFF, "\u00A0"}),
+    ::testing::Values(
+        SpoolCase{"Letter", 'q', "q"}, SpoolCase{"NulIsABlank", 0x00, " "},
+        SpoolCase{"LineFeedBreaksTheLine", 0x0A, "\n"},
+        SpoolCase{"CarriageReturnIsItsGlyph", 0x0D, "\u266A"},
+        SpoolCase{"TabIsItsGlyph", 0x09, "\u25CB"}, SpoolCase{"EscapeIsItsGlyph", 0x1B, "\u2190"},
+        SpoolCase{"SubIsItsGlyph", 0x1A, "\u2192"}, SpoolCase{"Smiley", 0x01, "\u263A"},
+        SpoolCase{"DeleteIsAHouse", 0x7F, "\u2302"}, SpoolCase{"EAcute", 0x82, "\u00E9"},
+        SpoolCase{"DoubleCorner", 0xC9, "\u2554"}, SpoolCase{"DoubleLine", 0xCD, "\u2550"},
+        SpoolCase{"NoBreakSpace", 0xFF, "\u00A0"}),
     [](const ::testing::TestParamInfo<SpoolCase>& info) { return std::string(info.param.name); });
 
 TEST(SpoolerTextWhole, NoControlByteButItsOwnBreaksAndTabs) {
@@ -131,7 +134,8 @@ TEST(WriteToReader, WritesEverything) {
   close(fds[1]);
   std::string got;
   char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   EXPECT_EQ(got, bytes);
 }

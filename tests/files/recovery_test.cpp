@@ -53,7 +53,8 @@ class Recovery : public FilesTest {
   std::vector<std::string> CopyNames() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(Copies(), ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(Copies(), ec))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -91,7 +92,11 @@ TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
   WriteAll("loaded", "xy");
   const Case cases[] = {
       {"nothing typed", [](RecordingConsole&) {}, false},
-      {"moving about only", [](RecordingConsole& c) { c.Press({kw::Enter, kw::Right, kw::Insert}); }, false},
+      {"moving about only",
+       [](RecordingConsole& c) {
+         c.Press({kw::Enter, kw::Right, kw::Insert});
+       },
+       false},
       {"typed", [](RecordingConsole& c) { c.Type("a"); }, true},
       {"typed then saved", [](RecordingConsole& c) { TypeAndSave(c, "a"); }, false},
       {"saved then typed again",
@@ -164,7 +169,8 @@ TEST_F(Recovery, TheCopyHoldsWhatSaveWritesUnderATimedName) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(Copies().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(Report(), "quillwright: unsaved page kept in " + path + " (open it with: quillwright " + path + ")\n");
+  EXPECT_EQ(Report(), "quillwright: unsaved page kept in " + path + " (open it with: quillwright " +
+                          path + ")\n");
   EXPECT_EQ(Report(), "");  // each copy is reported once
 }
 
@@ -199,12 +205,9 @@ TEST_F(Recovery, ACopyTakenWithABoxOpenHoldsNoBox) {
     std::vector<std::uint16_t> keys;
   };
   const Case cases[] = {
-      {"Save's name dialog", {CtrlS}},
-      {"Load's name dialog", {CtrlL}},
-      {"the count dialog", {CtrlX}},
-      {"the help viewer", {AltH, kw::Right}},
-      {"the Tool notice", {0x1400}},
-      {"New's question", {0x2100, 'n'}},
+      {"Save's name dialog", {CtrlS}}, {"Load's name dialog", {CtrlL}},
+      {"the count dialog", {CtrlX}},   {"the help viewer", {AltH, kw::Right}},
+      {"the Tool notice", {0x1400}},   {"New's question", {0x2100, 'n'}},
   };
   for (const Case& c : cases) {
     std::string page = PageAfterTyping("my words");
@@ -253,7 +256,8 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   RunEditor();  // prepares the directory
   ASSERT_TRUE(fs::is_directory(Copies()));
   for (int n = 0; n < 25; n++) {
-    std::string name = Copies() + "/OLD-2020010" + std::to_string(n / 10) + "-00000" + std::to_string(n % 10) + "-1.pg";
+    std::string name = Copies() + "/OLD-2020010" + std::to_string(n / 10) + "-00000" +
+                       std::to_string(n % 10) + "-1.pg";
     WriteAll(name, "old");
     struct timespec times[2] = {{1600000000 + n, 0}, {1600000000 + n, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
@@ -270,7 +274,8 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   std::vector<std::string> names = CopyNames();
   EXPECT_EQ(names.size(), 21u);  // twenty copies and notes.txt
   EXPECT_NE(std::find(names.begin(), names.end(), "notes.txt"), names.end());
-  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& s) { return s.rfind("OLD-", 0) == 0; }),
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& s) { return s.rfind("OLD-", 0) == 0; }),
             18);
   // The oldest went.
   EXPECT_EQ(std::find(names.begin(), names.end(), "OLD-20200100-000000-1.pg"), names.end());
@@ -290,7 +295,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
   qwtest::RunEnd end = RunEditor();
   ASSERT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(Report(), "quillwright: unsaved page could not be kept: a part of the path is not a directory\n");
+  EXPECT_EQ(Report(),
+            "quillwright: unsaved page could not be kept: a part of the path is not a directory\n");
 
   if (geteuid() != 0) {  // root writes anywhere
     qwtest::ResetAll(con);
@@ -300,7 +306,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
     con.Type("lost?");
     con.Press(kw::Esc);
     RunEditor();
-    EXPECT_EQ(Report(), "quillwright: unsaved page could not be kept in " + Copies() + ": permission denied\n");
+    EXPECT_EQ(Report(), "quillwright: unsaved page could not be kept in " + Copies() +
+                            ": permission denied\n");
     chmod(Copies().c_str(), 0700);
   }
 }

@@ -94,13 +94,15 @@ TEST_F(SaveFault, WhenTheFileSizeLimitStopsTheWritePartWay) {
 TEST_F(SaveFault, WhenTheFileSystemFillsUpPartWay) {
   // A private 8 KiB tmpfs: the old file takes one of its two pages, so the
   // new 4798 bytes stop after the first 4096.
-  if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+  if (unshare(CLONE_NEWNS) != 0)
+    GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     GTEST_SKIP() << "cannot make mounts private: " << std::strerror(errno);
   ASSERT_EQ(mkdir("small", 0755), 0);
   if (mount("qwtest", "small", "tmpfs", 0, "size=8k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  std::string old = qw::EncodePageFile(reinterpret_cast<const unsigned char*>(std::string(2400, 'o').data()));
+  std::string old =
+      qw::EncodePageFile(reinterpret_cast<const unsigned char*>(std::string(2400, 'o').data()));
   WriteAll("small/old", old);
   ASSERT_EQ(ReadAll("small/old"), old);
   TrySave("small/old");

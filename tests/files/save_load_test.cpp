@@ -6,8 +6,8 @@
 
 #include "editor/editor.h"
 #include "files/files.h"
-#include "files/pagecodec.h"
 #include "files/filetest.h"
+#include "files/pagecodec.h"
 
 namespace {
 
@@ -47,9 +47,12 @@ TEST_F(FilesTest, SaveShowsItsDialogWritesThePageAndNamesIt) {
 
   // The file: the text area as it was, in the page file format.
   std::string area = TextAreaImage();
-  EXPECT_EQ(ReadAll("page.txt"), qw::EncodePageFile(reinterpret_cast<const unsigned char*>(area.data())));
+  EXPECT_EQ(ReadAll("page.txt"),
+            qw::EncodePageFile(reinterpret_cast<const unsigned char*>(area.data())));
   EXPECT_EQ(ReadAll("page.txt").size(), 2399u);
-  EXPECT_EQ(ReadAll("page.txt").substr(0, 4), "H\x0F" "e\x0F");
+  EXPECT_EQ(ReadAll("page.txt").substr(0, 4),
+            "H\x0F"
+            "e\x0F");
   // The dialog is gone and the name stands in the frame.
   EXPECT_EQ(area, std::string(reinterpret_cast<const char*>(qw::Page(qw::DialogPage)), 2400));
   EXPECT_EQ(TextAt(24, 3, 19), Slot("PAGE.TXT"));
@@ -92,7 +95,8 @@ TEST_F(FilesTest, SavedPageLoadsBackCellForCellAfterARestart) {
   // holds: it shows what the load page held before, zero after start-up.
   EXPECT_EQ(loaded.substr(0, 2399), saved.substr(0, 2399));
   EXPECT_EQ(static_cast<unsigned char>(loaded[2399]), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2399), saved.substr(0, 2399));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2399),
+            saved.substr(0, 2399));
   EXPECT_EQ(qw::Page(qw::WorkPage)[2399], 0);
   EXPECT_EQ(TextAt(24, 3, 13), Slot("RT"));
   EXPECT_EQ(TextChar(1, 1), 'H');
@@ -175,7 +179,8 @@ TEST_F(FilesTest, MissingFileIsNotFoundThenTheTextComesBack) {
   // Saved now, the page holds no trace of the box.
   con.Line("after");
   Play([] { qw::Save(); });
-  EXPECT_EQ(ReadAll("after"), qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
+  EXPECT_EQ(ReadAll("after"),
+            qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
 }
 
 TEST_F(FilesTest, FailedLoadLeavesTheAttributeGreenAndTheOldName) {
@@ -286,7 +291,11 @@ TEST_F(FilesTest, RefusedNameDrawsTheDialogAgainWithoutANewCapture) {
   con.Line("k");
   Play([] { qw::Save(); });
   // The page saved and put back is the text area before the first dialog.
-  EXPECT_EQ(ReadAll("k").substr(0, 8), "k\x0F" "e\x0F" "e\x0F" "p\x0F");
+  EXPECT_EQ(ReadAll("k").substr(0, 8),
+            "k\x0F"
+            "e\x0F"
+            "e\x0F"
+            "p\x0F");
   EXPECT_EQ(TextChar(1, 1), 'k');
   EXPECT_NE(CharAt(18, 9), 0xC9);
 }
@@ -302,7 +311,10 @@ TEST_F(FilesTest, SaveKeepsThePermissionBitsAndFollowsASymbolicLink) {
   con.Press(CtrlS);
   con.Line("dangling");
   ASSERT_TRUE(RunEditor().outOfKeys);
-  EXPECT_EQ(ReadAll("real.pg").substr(0, 6), "n\x0F" "e\x0F" "w\x0F");
+  EXPECT_EQ(ReadAll("real.pg").substr(0, 6),
+            "n\x0F"
+            "e\x0F"
+            "w\x0F");
   EXPECT_EQ(ReadAll("made.pg"), ReadAll("real.pg"));
   struct stat st;
   ASSERT_EQ(lstat("link", &st), 0);

@@ -76,7 +76,8 @@ class SaveRules : public FilesTest {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(in, ec)) {
       std::string n = e.path().filename().string();
-      if (n.rfind(name + ".qw-old-", 0) == 0 && n.size() == name.size() + 8 + 6) found.push_back(e.path().string());
+      if (n.rfind(name + ".qw-old-", 0) == 0 && n.size() == name.size() + 8 + 6)
+        found.push_back(e.path().string());
     }
     return found;
   }
@@ -153,7 +154,8 @@ class SaveRulesAsNobody : public SaveRules {
   }
 
   // A file made by root with the given contents, owner, group and mode.
-  void Make(const std::string& path, const std::string& bytes, uid_t owner, gid_t group, mode_t mode) {
+  void Make(const std::string& path, const std::string& bytes, uid_t owner, gid_t group,
+            mode_t mode) {
     WriteAll(path, bytes);
     ASSERT_EQ(chown(path.c_str(), owner, group), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -169,7 +171,8 @@ class SaveRulesAsNobody : public SaveRules {
     if (pid == 0) {
       close(fds[0]);
       std::string said;
-      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+          setresuid(uid, uid, uid) != 0) {
         said = std::string("skip: cannot become nobody: ") + std::strerror(errno);
       } else {
         prctl(PR_SET_DUMPABLE, 1);
@@ -189,7 +192,8 @@ class SaveRulesAsNobody : public SaveRules {
     close(fds[1]);
     AsUser out;
     char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.said.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      out.said.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -205,8 +209,8 @@ class SaveRulesAsNobody : public SaveRules {
   }
 };
 
-#define SAVE_AS_NOBODY(result, ...)           \
-  AsUser result = SaveAs(__VA_ARGS__);        \
+#define SAVE_AS_NOBODY(result, ...)    \
+  AsUser result = SaveAs(__VA_ARGS__); \
   if (result.skipped) GTEST_SKIP() << result.said
 
 TEST_F(SaveRulesAsNobody, ItsOwnReadOnlyFileIsNotSaved) {
@@ -286,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(Files, OwnerAndGroup,
                          ::testing::Values(Kept{"RootsFileWritableByItsGroup", true, false, 0664},
                                            Kept{"ItsFileInRootsGroup", false, true, 0640},
                                            Kept{"RootsFileWritableByAll", true, true, 0666}),
-                         [](const ::testing::TestParamInfo<Kept>& info) { return std::string(info.param.what); });
+                         [](const ::testing::TestParamInfo<Kept>& info) {
+                           return std::string(info.param.what);
+                         });
 
 // Where nothing stands in the way, Save still replaces the file by a new
 // one, with its mode, owner and group.

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "files/filetest.h"
 #include "files/pagecodec.h"
@@ -44,7 +44,8 @@ int Command(const std::vector<std::string>& args, std::string* output = nullptr)
   close(fds[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   if (output) *output = out;
   if (rc != 0) return -1;
@@ -66,7 +67,8 @@ std::string PageFileWith(const std::string& nonce) {
   }
   auto put = [&](int row, int col, const std::string& text) {
     for (std::size_t n = 0; n < text.size(); n++)
-      page[((row - 1) * 60 + (col - 1) + static_cast<int>(n)) * 2] = static_cast<unsigned char>(text[n]);
+      page[((row - 1) * 60 + (col - 1) + static_cast<int>(n)) * 2] =
+          static_cast<unsigned char>(text[n]);
   };
   put(1, 1, std::string("\0caf\x82 au lait", 13));
   put(2, 1, "QUILLWRIGHT SPOOLER PAGE");
@@ -78,9 +80,9 @@ std::string PageFileWith(const std::string& nonce) {
 
 class Spooler : public FilesTest {
  protected:
-  std::string base;      // the private cupsd's directory
-  std::string queue;     // its printer
-  std::string pdfConf;   // the PDF backend's settings for that printer
+  std::string base;     // the private cupsd's directory
+  std::string queue;    // its printer
+  std::string pdfConf;  // the PDF backend's settings for that printer
   pid_t cupsd = -1;
   // Environment variables the test changes, with their old values.
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv;
@@ -97,16 +99,22 @@ class Spooler : public FilesTest {
 
   void SetUp() override {
     FilesTest::SetUp();
-    const char* needed[] = {"/usr/sbin/cupsd", "/usr/bin/lp", "/usr/sbin/lpadmin", "/usr/bin/lpstat",
-                            "/usr/lib/cups/backend/cups-pdf", "/usr/lib/cups/filter/texttopdf",
+    const char* needed[] = {"/usr/sbin/cupsd",
+                            "/usr/bin/lp",
+                            "/usr/sbin/lpadmin",
+                            "/usr/bin/lpstat",
+                            "/usr/lib/cups/backend/cups-pdf",
+                            "/usr/lib/cups/filter/texttopdf",
                             "/usr/bin/pdftotext"};
     std::string missing;
     for (const char* f : needed)
       if (!Exists(f)) missing += std::string(" ") + f;
     if (!missing.empty() || geteuid() != 0 || access("/etc/cups", W_OK) != 0) {
-      std::string why = !missing.empty() ? "CUPS with cups-pdf and poppler-utils not installed (missing" + missing +
-                                               "); install cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils"
-                                         : "the spooler test needs root and a writable /etc/cups";
+      std::string why =
+          !missing.empty()
+              ? "CUPS with cups-pdf and poppler-utils not installed (missing" + missing +
+                    "); install cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils"
+              : "the spooler test needs root and a writable /etc/cups";
       const char* ci = std::getenv("CI");
       if (ci != nullptr && std::string(ci) == "true") FAIL() << why;
       GTEST_SKIP() << why;
@@ -162,10 +170,12 @@ class Spooler : public FilesTest {
           "ServerRoot " + base + "/etc\nRequestRoot " + base + "/spool\nCacheDir " + base +
               "/cache\nStateDir " + base + "/state\nTempDir " + base + "/tmp\nErrorLog " + base +
               "/log/error_log\nAccessLog " + base + "/log/access_log\nPageLog " + base +
-              "/log/page_log\nPrintcap " + base + "/printcap\nUser lp\nGroup lp\nSystemGroup root\n");
+              "/log/page_log\nPrintcap " + base +
+              "/printcap\nUser lp\nGroup lp\nSystemGroup root\n");
     Write(base + "/etc/cupsd.conf",
-          "Listen " + base + "/cups.sock\nBrowsing Off\nWebInterface No\nLogLevel info\n"
-          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+          "Listen " + base +
+              "/cups.sock\nBrowsing Off\nWebInterface No\nLogLevel info\n"
+              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
     std::string out = base + "/cupsd.out";
     std::string conf = base + "/etc/cupsd.conf", files = base + "/etc/cups-files.conf";
     posix_spawn_file_actions_t fa;
@@ -173,7 +183,8 @@ class Spooler : public FilesTest {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    const char* argv[] = {"/usr/sbin/cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+    const char* argv[] = {"/usr/sbin/cupsd", "-f",   "-c", conf.c_str(), "-s",
+                          files.c_str(),     nullptr};
     ASSERT_EQ(posix_spawn(&cupsd, argv[0], &fa, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
 
@@ -194,11 +205,12 @@ class Spooler : public FilesTest {
     pdfConf = "/etc/cups/cups-pdf-" + name + ".conf";
     Write(pdfConf, "Out " + base + "/pdf\nAnonDirName " + base + "/pdf\nLog " + base + "/log\n");
     // pdftocairo: pdftotext can read the text of what it renders.
-    ASSERT_EQ(Command({"lpadmin", "-p", queue, "-E", "-v", "cups-pdf:/" + name, "-m",
-                   "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd", "-o", "pdftops-renderer-default=pdftocairo", "-o",
-                   "PageSize=A4", "-o", "printer-error-policy=abort-job"},
-                  &said),
-              0)
+    ASSERT_EQ(
+        Command({"lpadmin", "-p", queue, "-E", "-v", "cups-pdf:/" + name, "-m",
+                 "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd", "-o", "pdftops-renderer-default=pdftocairo",
+                 "-o", "PageSize=A4", "-o", "printer-error-policy=abort-job"},
+                &said),
+        0)
         << said;
     ASSERT_EQ(Command({"lpadmin", "-d", queue}, &said), 0) << said;
     SetEnv("PRINTER", queue.c_str());  // over any lpoptions default of the user
@@ -211,7 +223,8 @@ class Spooler : public FilesTest {
       Command({"lpstat", "-o", queue}, &said);
       if (said.empty()) {
         for (const auto& e : std::filesystem::directory_iterator(base + "/pdf"))
-          if (e.path().extension() == ".pdf" && std::filesystem::file_size(e.path()) > 0) return e.path().string();
+          if (e.path().extension() == ".pdf" && std::filesystem::file_size(e.path()) > 0)
+            return e.path().string();
       }
       std::this_thread::sleep_for(100ms);
     }

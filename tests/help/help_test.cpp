@@ -66,7 +66,8 @@ int PageShown() {
   for (int p = 1; p <= 5; ++p) {
     const auto& lines = Pages[static_cast<std::size_t>(p - 1)];
     bool all = TextAt(19, 18, 29) == FooterOf(p);
-    for (int n = 1; n <= 8; ++n) all = all && TextAt(19, 9 + n, 30) == lines[static_cast<std::size_t>(n - 1)];
+    for (int n = 1; n <= 8; ++n)
+      all = all && TextAt(19, 9 + n, 30) == lines[static_cast<std::size_t>(n - 1)];
     if (all) return p;
   }
   return 0;

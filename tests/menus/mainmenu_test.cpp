@@ -46,7 +46,8 @@ TEST(MainMenu, UpAndDownWrapAround) {
 }
 
 TEST(MainMenu, OtherKeysChangeNothing) {
-  EXPECT_EQ(MarkAfter({kw::Down, 0x0231, 0x1E61, kw::Left, kw::Right, kw::F10, AltF, AltX, kw::Tab}), 2);
+  EXPECT_EQ(
+      MarkAfter({kw::Down, 0x0231, 0x1E61, kw::Left, kw::Right, kw::F10, AltF, AltX, kw::Tab}), 2);
 }
 
 TEST(MainMenu, EscUnmarksAndReturnsToEditing) {

@@ -147,9 +147,9 @@ TEST(Submenus, EditKeysThatRunNothing) {
 
 struct RunCase {
   std::vector<std::uint16_t> keys;
-  const char* line;       // the count typed, if any
-  int marked;             // the Edit item marked afterwards
-  const char* pageRow;    // row 1 of the working page afterwards
+  const char* line;     // the count typed, if any
+  int marked;           // the Edit item marked afterwards
+  const char* pageRow;  // row 1 of the working page afterwards
   const char* clip;
 };
 
@@ -214,10 +214,8 @@ TEST(Submenus, CharsIsZOnEntryAndThenTheLastKeyRead) {
     char chars;
   };
   const Case cases[] = {
-      {true, 5, qw::EnterKeyWord, {}, 'z'},
-      {false, 5, qw::EnterKeyWord, {}, 'z'},
-      {true, 1, 0, {kw::Down, kw::Esc}, 0x1B},
-      {true, 1, 0, {K('R')}, 'R'},
+      {true, 5, qw::EnterKeyWord, {}, 'z'},     {false, 5, qw::EnterKeyWord, {}, 'z'},
+      {true, 1, 0, {kw::Down, kw::Esc}, 0x1B},  {true, 1, 0, {K('R')}, 'R'},
       {false, 1, 0, {K('r'), kw::Enter}, 0x0D},
   };
   for (const Case& c : cases) {
@@ -315,7 +313,7 @@ TEST_F(SubmenuTest, PrintFailureStaysOpen) {
   ed.Type("text").Press({AltF, K('p'), kw::Down});
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(PanelTitle(), FileTitle);
-  EXPECT_EQ(MarkedItem(), 4);  // the Down went to the printer's notice
+  EXPECT_EQ(MarkedItem(), 4);                           // the Down went to the printer's notice
   EXPECT_EQ(TextAt(20, 11, 18), std::string(18, ' '));  // and the box has gone
 }
 

@@ -86,7 +86,8 @@ TEST(Boxes, DialogBoxTouchesOnlyItsBorder) {
   qw::DrawBox2();
   for (int y = 1; y <= 25; ++y)
     for (int x = 1; x <= 80; ++x) {
-      bool border = (y == 9 || y == 14) ? (x >= 18 && x <= 54) : (y >= 10 && y <= 13 && (x == 18 || x == 54));
+      bool border =
+          (y == 9 || y == 14) ? (x >= 18 && x <= 54) : (y >= 10 && y <= 13 && (x == 18 || x == 54));
       std::size_t at = (static_cast<std::size_t>(y - 1) * 80 + static_cast<std::size_t>(x - 1)) * 2;
       if (!border) {
         EXPECT_EQ(ScreenImage().substr(at, 2), before.substr(at, 2)) << x << "," << y;

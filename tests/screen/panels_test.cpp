@@ -7,8 +7,8 @@ namespace {
 
 using namespace qwtest;
 
-const char* const MainItems[5] = {" 1.File       ", " 2.Edit       ", " 3.Tool       ", " 4.Help       ",
-                                  " 5.Exit       "};
+const char* const MainItems[5] = {" 1.File       ", " 2.Edit       ", " 3.Tool       ",
+                                  " 4.Help       ", " 5.Exit       "};
 
 // Rows 6-10 of the side panel: which item (1-5) shows in 0x75, 0 for none.
 int MarkedItem() {

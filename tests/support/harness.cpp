@@ -1,8 +1,8 @@
 #include "support/harness.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace qwtest {

@@ -14,9 +14,7 @@ using qwtest::Outcome;
 using qwtest::RunOptions;
 using qwtest::ScratchDir;
 
-Outcome Shell(const std::string& command) {
-  return qwtest::RunProgram("/bin/sh", {"-c", command});
-}
+Outcome Shell(const std::string& command) { return qwtest::RunProgram("/bin/sh", {"-c", command}); }
 
 bool Have(const std::string& program) {
   return Shell("command -v " + program + " >/dev/null").status == 0;
@@ -50,10 +48,10 @@ void ExpectInstalledTree(const std::string& prefix) {
   // And it works there: a page made and read back.
   ScratchDir work;
   qwtest::WriteFile(work / "in.txt", "installed ╔═╗\n");
-  EXPECT_EQ(qwtest::RunProgram(prefix + "/bin/quillwright-page",
-                               {"make", work / "in.txt", work / "p.pg"})
-                .status,
-            0);
+  EXPECT_EQ(
+      qwtest::RunProgram(prefix + "/bin/quillwright-page", {"make", work / "in.txt", work / "p.pg"})
+          .status,
+      0);
   Outcome t = qwtest::RunProgram(prefix + "/bin/quillwright-page", {"text", work / "p.pg"});
   EXPECT_EQ(t.out.substr(0, t.out.find('\n')), "installed ╔═╗");
 }
@@ -72,9 +70,9 @@ TEST(Install, DestdirAndPrefixAreHonoured) {
 TEST(Install, DebianPackageUnpacksAndRunsFromAScratchRoot) {
   if (!Have("cpack") || !Have("dpkg-deb")) GTEST_SKIP() << "no cpack or dpkg-deb";
   ScratchDir out;
-  Outcome built = Shell("cpack -G DEB --config " + Quote(std::string(QW_BINARY_DIR) +
-                                                         "/CPackConfig.cmake") +
-                        " -B " + Quote(out.path()));
+  Outcome built =
+      Shell("cpack -G DEB --config " + Quote(std::string(QW_BINARY_DIR) + "/CPackConfig.cmake") +
+            " -B " + Quote(out.path()));
   ASSERT_EQ(built.status, 0) << built.out << built.err;
   Outcome found = Shell("ls " + Quote(out.path()) + "/*.deb");
   ASSERT_EQ(found.status, 0) << found.err;

@@ -14,8 +14,8 @@ TEST(PageToolLimits, AFileSizeLimitIsAnErrorNotADeath) {
   qwtest::WriteFile(dir / "in.txt", "hello\n");
   qwtest::WriteFile(dir / "old.pg", "old page");
   // 1 block: the 2399-byte page cannot be written.
-  Outcome o = RunProgram("/bin/sh", {"-c", "ulimit -f 1; exec \"$0\" make --force \"$1\" \"$2\"", qwtest::PageTool(),
-                                     dir / "in.txt", dir / "old.pg"});
+  Outcome o = RunProgram("/bin/sh", {"-c", "ulimit -f 1; exec \"$0\" make --force \"$1\" \"$2\"",
+                                     qwtest::PageTool(), dir / "in.txt", dir / "old.pg"});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_NE(o.err.find("old.pg"), std::string::npos) << o.err;
   EXPECT_EQ(qwtest::ReadFile(dir / "old.pg"), "old page");

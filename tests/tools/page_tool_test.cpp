@@ -300,8 +300,8 @@ TEST(PageToolText, PrintsOnlyTheCharactersWhateverTheAttributeBytes) {
   EXPECT_EQ(two.status, 0);
   EXPECT_EQ(two.out, ExpectedText(p) + ExpectedText(q));
   Outcome twoShown = Tool({"show", dir / "all.pg", dir / "q.pg"});
-  EXPECT_EQ(twoShown.out, dir / "all.pg" + "\n" + ExpectedText(p) + "\n" + dir / "q.pg" + "\n" +
-                              ExpectedText(q));
+  EXPECT_EQ(twoShown.out,
+            dir / "all.pg" + "\n" + ExpectedText(p) + "\n" + dir / "q.pg" + "\n" + ExpectedText(q));
 }
 
 TEST(PageToolText, ReadsAPageAsTheEditorLoadsIt) {
@@ -392,15 +392,22 @@ std::vector<std::vector<DrawnCell>> ParseDrawing(const std::string& out, std::st
       while (std::getline(ps, item, ';')) params.push_back(item.empty() ? 0 : std::stoi(item));
       for (std::size_t k = 0; k < params.size(); k++) {
         int v = params[k];
-        if (v == 0) fg = -1, bg = -1, blink = false;
-        else if (v == 5) blink = true;
-        else if (v >= 30 && v <= 37) fg = AnsiToPc[v - 30];
-        else if (v >= 90 && v <= 97) fg = AnsiToPc[v - 90] + 8;
-        else if (v >= 40 && v <= 47) bg = AnsiToPc[v - 40];
+        if (v == 0)
+          fg = -1, bg = -1, blink = false;
+        else if (v == 5)
+          blink = true;
+        else if (v >= 30 && v <= 37)
+          fg = AnsiToPc[v - 30];
+        else if (v >= 90 && v <= 97)
+          fg = AnsiToPc[v - 90] + 8;
+        else if (v >= 40 && v <= 47)
+          bg = AnsiToPc[v - 40];
         else if ((v == 38 || v == 48) && k + 4 < params.size() && params[k + 1] == 2) {
           int pc = rgbToPc(params[k + 2], params[k + 3], params[k + 4]);
-          if (v == 38) fg = pc;
-          else bg = pc;
+          if (v == 38)
+            fg = pc;
+          else
+            bg = pc;
           k += 4;
         } else {
           problem = "unexpected SGR parameter " + std::to_string(v);
@@ -495,8 +502,10 @@ TEST(PageToolShow, C1ControlsAndStrayBytesInFileNamesAreQuestionMarks) {
     std::string name, shown;
   };
   const Case cases[] = {
-      {"csi\u009B2J.pg", "csi?2J.pg"},     // CSI as UTF-8
-      {"raw\x9B" "2J.pg", "raw?2J.pg"},   // CSI as one byte
+      {"csi\u009B2J.pg", "csi?2J.pg"},  // CSI as UTF-8
+      {"raw\x9B"
+       "2J.pg",
+       "raw?2J.pg"},  // CSI as one byte
       {"nel\u0085osc\u009D0;x\u009C.pg", "nel?osc?0;x?.pg"},
       {"caf\u00E9 \u2554.pg", "caf\u00E9 \u2554.pg"},  // other characters stay
   };
@@ -507,7 +516,9 @@ TEST(PageToolShow, C1ControlsAndStrayBytesInFileNamesAreQuestionMarks) {
     EXPECT_EQ(Lines(o.out).at(0), dir / c.shown);
     Outcome missing = Tool({"text", dir / ("gone-" + c.name)});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("gone-" + c.shown + ": No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("gone-" + c.shown + ": No such file or directory"),
+              std::string::npos)
+        << missing.err;
     for (const std::string& text : {Lines(o.out).at(0), missing.err}) {
       EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << c.shown;
       EXPECT_EQ(text.find('\x9B'), std::string::npos) << c.shown;
@@ -622,8 +633,8 @@ TEST(PageToolHtml, IsWellFormedAndHoldsThePageInOrderInItsColours) {
     for (int c = 0; c < 60; c++) {
       ASSERT_TRUE(cols >> cell) << "row " << r + 1 << " col " << c + 1;
       unsigned char a = p[(r * 60 + c) * 2 + 1];
-      EXPECT_EQ(cell, Hex(Vga[a & 0x0F]) + "/" + Hex(Vga[(a >> 4) & 7]) + "/" +
-                          (a & 0x80 ? "1" : "0"))
+      EXPECT_EQ(cell,
+                Hex(Vga[a & 0x0F]) + "/" + Hex(Vga[(a >> 4) & 7]) + "/" + (a & 0x80 ? "1" : "0"))
           << "row " << r + 1 << " col " << c + 1;
     }
   }
@@ -659,9 +670,13 @@ TEST(PageToolCommandLine, ExitStatusesAndMessages) {
       {{"show", dir / "missing.pg"}, 1, false, dir / "missing.pg: No such file or directory"},
       {{"html", dir / "missing.pg"}, 1, false, dir / "missing.pg: No such file or directory"},
       {{"text", dir.path()}, 1, false, dir.path() + ": Is a directory"},
-      {{"make", dir / "missing.txt", dir / "x.pg"}, 1, false,
+      {{"make", dir / "missing.txt", dir / "x.pg"},
+       1,
+       false,
        dir / "missing.txt: No such file or directory"},
-      {{"make", dir / "in.txt", dir / "no/such/dir/x.pg"}, 1, false,
+      {{"make", dir / "in.txt", dir / "no/such/dir/x.pg"},
+       1,
+       false,
        dir / "no/such/dir/x.pg: No such file or directory"},
       {{"make", "--force", dir / "in.txt", dir.path()}, 1, false, dir.path() + ": "},
   };
@@ -672,16 +687,17 @@ TEST(PageToolCommandLine, ExitStatusesAndMessages) {
     Outcome o = Tool(c.args);
     EXPECT_EQ(o.status, c.status);
     const std::string& where = c.onStdout ? o.out : o.err;
-    EXPECT_NE(where.find(c.phrase), std::string::npos) << "stdout: " << o.out << "stderr: " << o.err;
+    EXPECT_NE(where.find(c.phrase), std::string::npos)
+        << "stdout: " << o.out << "stderr: " << o.err;
     if (c.status == 2) {
-        EXPECT_NE(o.err.find("--help"), std::string::npos);
-      }
+      EXPECT_NE(o.err.find("--help"), std::string::npos);
+    }
     if (c.onStdout) {
-        EXPECT_EQ(o.err, "");
-      }
+      EXPECT_EQ(o.err, "");
+    }
     if (c.status != 0) {
-        EXPECT_EQ(o.out, "");
-      }
+      EXPECT_EQ(o.out, "");
+    }
   }
   // Nothing was made by the failed makes.
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"good.pg", "in.txt"}));

@@ -131,8 +131,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     ::close(master);
   }
   int ws = 0;
-  while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {}
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   if (!options.terminal && options.stdoutPath.empty()) o.out = ReadFile(outPath);
   o.err = ReadFile(errPath);

@@ -33,12 +33,12 @@ struct Outcome {
 };
 
 struct RunOptions {
-  std::string input;                                      // standard input
-  std::vector<std::pair<std::string, std::string>> env;   // variables set
-  std::vector<std::string> unset;                         // removed from the environment
-  std::string cwd;                                        // working directory, if any
-  bool terminal = false;                                  // standard output on a pty
-  std::string stdoutPath;                                 // standard output to this file
+  std::string input;                                     // standard input
+  std::vector<std::pair<std::string, std::string>> env;  // variables set
+  std::vector<std::string> unset;                        // removed from the environment
+  std::string cwd;                                       // working directory, if any
+  bool terminal = false;                                 // standard output on a pty
+  std::string stdoutPath;                                // standard output to this file
 };
 
 // Run program with args; the environment is this process's, less NO_COLOR,
