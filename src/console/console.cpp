@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/keys.h"
 #include "console/rescue.h"
 
 namespace qw {
@@ -325,7 +326,7 @@ int bioskey(int cmd) {
   // The page as it stands is what a signal arriving during the wait keeps.
   rescue::Refresh();
   std::uint16_t key = backend->ReadKey();
-  if (key == InsertKeyWord) Con.kbFlags ^= InsertFlag;
+  if (key == kw::Insert) Con.kbFlags ^= InsertFlag;
   return key;
 }
 

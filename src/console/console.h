@@ -25,8 +25,6 @@ extern ConsoleState Con;
 
 // Keyboard flag bit for the Insert state.
 inline constexpr unsigned char InsertFlag = 0x80;
-// Key word the Insert key delivers (it also toggles InsertFlag).
-inline constexpr std::uint16_t InsertKeyWord = 0x5200;
 
 // What a back end provides. The console calls Present() implicitly through
 // ReadKey() and Delay(): a back end shows the screen only when the program

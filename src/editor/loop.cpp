@@ -53,26 +53,26 @@ void RunKey() {
       // Tab stops at the last column rather than leaving the row.
       if (CurCol < 60) CurCol = static_cast<std::int16_t>(CurCol + 4 > 60 ? 60 : CurCol + 4);
       break;
-    case 0x1200:  // Alt+E
-      MenuSystem(2, EnterKeyWord);
+    case kw::AltE:
+      MenuSystem(2, kw::Enter);
       break;
-    case 0x1205:  // Ctrl+E
+    case kw::CtrlE:
       CaptureTextArea(SnapshotPage);
       textbackground(0);
       clreol();
       break;
-    case 0x1312:  // Ctrl+R
+    case kw::CtrlR:
       TextAreaWindow();
       PutBackTextArea(SnapshotPage);
       break;
-    case 0x1400:  // Alt+T
-      MenuSystem(3, EnterKeyWord);
+    case kw::AltT:
+      MenuSystem(3, kw::Enter);
       break;
-    case 0x1709:  // Ctrl+I
+    case kw::CtrlI:
       CaptureTextArea(SnapshotPage);
       insline();
       break;
-    case 0x1910:  // Ctrl+P
+    case kw::CtrlP:
       CaptureTextArea(SnapshotPage);
       Paste();
       break;
@@ -85,36 +85,36 @@ void RunKey() {
         printf("\a");
       }
       break;
-    case 0x1F13:  // Ctrl+S
+    case kw::CtrlS:
       CaptureTextArea(SnapshotPage);
       Save();
       break;
-    case 0x2004:  // Ctrl+D
+    case kw::CtrlD:
       CaptureTextArea(SnapshotPage);
       Delete();
       break;
-    case 0x2100:  // Alt+F
-      MenuSystem(1, EnterKeyWord);
+    case kw::AltF:
+      MenuSystem(1, kw::Enter);
       break;
-    case 0x2300:  // Alt+H
-      MenuSystem(4, EnterKeyWord);
+    case kw::AltH:
+      MenuSystem(4, kw::Enter);
       break;
-    case 0x260C:  // Ctrl+L
+    case kw::CtrlL:
       window(1, 1, ScreenCols, ScreenRows);
       Load();
       break;
-    case 0x2D00:  // Alt+X
-      MenuSystem(5, EnterKeyWord);
+    case kw::AltX:
+      MenuSystem(5, kw::Enter);
       break;
-    case 0x2D18:  // Ctrl+X
+    case kw::CtrlX:
       CaptureTextArea(SnapshotPage);
       Cut();
       break;
-    case 0x2E03:  // Ctrl+C
+    case kw::CtrlC:
       CaptureTextArea(SnapshotPage);
       Copy();
       break;
-    case 0x2F16:  // Ctrl+V
+    case kw::CtrlV:
       window(1, 1, ScreenCols, ScreenRows);
       Print();
       break;

@@ -1,4 +1,5 @@
 #include "console/console.h"
+#include "console/keys.h"
 #include "editor/editor.h"
 #include "help/help.h"
 #include "menus/menus.h"
@@ -11,7 +12,7 @@ void MenuSystem(std::int16_t Choice, std::int16_t Key) {
   for (;;) {
     if (Choice >= 1 && Choice <= 5) {
       Highlight(1, Choice);
-      if (Key == EnterKeyWord) {
+      if (Key == kw::Enter) {
         switch (Choice) {
           case 1:
             FileSystem(1, 0);
@@ -31,12 +32,12 @@ void MenuSystem(std::int16_t Choice, std::int16_t Key) {
       }
     }
     Key = static_cast<std::int16_t>(bioskey(0));
-    if (Key == EscKeyWord) {
+    if (Key == kw::Esc) {
       MenuOption();
       return;
     }
-    if (Key == DownKeyWord) Choice = static_cast<std::int16_t>(Choice >= 5 ? 1 : Choice + 1);
-    if (Key == UpKeyWord) Choice = static_cast<std::int16_t>(Choice <= 1 ? 5 : Choice - 1);
+    if (Key == kw::Down) Choice = static_cast<std::int16_t>(Choice >= 5 ? 1 : Choice + 1);
+    if (Key == kw::Up) Choice = static_cast<std::int16_t>(Choice <= 1 ? 5 : Choice - 1);
   }
 }
 

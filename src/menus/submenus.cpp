@@ -1,5 +1,6 @@
 #include "clipboard/clipboard.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "editor/editor.h"
 #include "files/files.h"
 #include "menus/menus.h"
@@ -19,27 +20,27 @@ std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
       case 'N':
       case 'n':
         Choice1 = 1;
-        Key = EnterKeyWord;
+        Key = kw::Enter;
         break;
       case 'S':
       case 's':
         Choice1 = 2;
-        Key = EnterKeyWord;
+        Key = kw::Enter;
         break;
       case 'L':
       case 'l':
         Choice1 = 3;
-        Key = EnterKeyWord;
+        Key = kw::Enter;
         break;
       case 'P':
       case 'p':
         Choice1 = 4;
-        Key = EnterKeyWord;
+        Key = kw::Enter;
         break;
       case 'R':
       case 'r':
         Choice1 = 5;
-        Key = EnterKeyWord;
+        Key = kw::Enter;
         break;
       default:
         break;
@@ -47,7 +48,7 @@ std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
     bool read = true;
     if (Choice1 >= 1 && Choice1 <= 5) {
       Highlight(2, Choice1);
-      if (Key == EnterKeyWord) {
+      if (Key == kw::Enter) {
         switch (Choice1) {
           case 1:
             New();
@@ -57,14 +58,14 @@ std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
             break;
           case 3:
             Load();
-            Key = EscKeyWord;
+            Key = kw::Esc;
             read = false;
             break;
           case 4:
             Print();
             break;
           case 5:
-            Key = EscKeyWord;
+            Key = kw::Esc;
             read = false;
             break;
         }
@@ -74,12 +75,12 @@ std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
       Key = static_cast<std::int16_t>(bioskey(0));
       Chars = static_cast<char>(Key & 0xFF);
     }
-    if (Key == EscKeyWord) {
+    if (Key == kw::Esc) {
       Highlight(1, 1);
       return 1;
     }
-    if (Key == DownKeyWord && Choice1 < 5) Choice1++;
-    if (Key == UpKeyWord && Choice1 > 1) Choice1--;
+    if (Key == kw::Down && Choice1 < 5) Choice1++;
+    if (Key == kw::Up && Choice1 > 1) Choice1--;
   }
 }
 
@@ -94,7 +95,7 @@ void EditSystem(std::int16_t Choice1, std::int16_t Key) {
       case 'C':
       case 'c':
         Choice1 = 1;
-        Key = EnterKeyWord;
+        Key = kw::Enter;
         break;
       case 'O':
       case 'o':
@@ -118,7 +119,7 @@ void EditSystem(std::int16_t Choice1, std::int16_t Key) {
     bool read = true;
     if (Choice1 >= 1 && Choice1 <= 5) {
       Highlight(3, Choice1);
-      if (Key == EnterKeyWord) {
+      if (Key == kw::Enter) {
         switch (Choice1) {
           case 1:
             Cut();
@@ -133,7 +134,7 @@ void EditSystem(std::int16_t Choice1, std::int16_t Key) {
             Delete();
             break;
           case 5:
-            Key = EscKeyWord;
+            Key = kw::Esc;
             read = false;
             break;
         }
@@ -143,12 +144,12 @@ void EditSystem(std::int16_t Choice1, std::int16_t Key) {
       Key = static_cast<std::int16_t>(bioskey(0));
       Chars = static_cast<char>(Key & 0xFF);
     }
-    if (Key == EscKeyWord) {
+    if (Key == kw::Esc) {
       Highlight(1, 2);
       return;
     }
-    if (Key == DownKeyWord && Choice1 < 5) Choice1++;
-    if (Key == UpKeyWord && Choice1 > 1) Choice1--;
+    if (Key == kw::Down && Choice1 < 5) Choice1++;
+    if (Key == kw::Up && Choice1 > 1) Choice1--;
   }
 }
 

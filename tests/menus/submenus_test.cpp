@@ -214,7 +214,7 @@ TEST(Submenus, CharsIsZOnEntryAndThenTheLastKeyRead) {
     char chars;
   };
   const Case cases[] = {
-      {true, 5, qw::EnterKeyWord, {}, 'z'},     {false, 5, qw::EnterKeyWord, {}, 'z'},
+      {true, 5, qw::kw::Enter, {}, 'z'},        {false, 5, qw::kw::Enter, {}, 'z'},
       {true, 1, 0, {kw::Down, kw::Esc}, 0x1B},  {true, 1, 0, {K('R')}, 'R'},
       {false, 1, 0, {K('r'), kw::Enter}, 0x0D},
   };
@@ -247,12 +247,12 @@ TEST_F(SubmenuTest, FileResults) {
   const Case cases[] = {
       {1, 0, {kw::Esc}, nullptr, 1},
       {1, 0, {K('r')}, nullptr, 1},
-      {5, qw::EnterKeyWord, {}, nullptr, 1},  // Return runs before any key is read
+      {5, qw::kw::Enter, {}, nullptr, 1},  // Return runs before any key is read
       {1, 0, {kw::Down, kw::Down, kw::Down, kw::Down, kw::Enter}, nullptr, 1},
       {1, 0, {K('l')}, "missing.txt", 1},
       {1, 0, {K('S')}, "kept.txt", 1},  // then Esc, below
       {1, 0, {K('n')}, "n", 0},
-      {1, qw::EnterKeyWord, {}, "n", 0},  // New at once
+      {1, qw::kw::Enter, {}, "n", 0},  // New at once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys) + (c.line ? c.line : ""));
