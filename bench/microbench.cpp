@@ -216,7 +216,7 @@ void BM_HelpOpenClose(benchmark::State& state) {
   for (int r = 0; r < 20; ++r)
     for (std::uint16_t k : Typed(Row(static_cast<std::uint64_t>(r)))) setup.push_back(k);
   setup.push_back(qw::kw::PgUp);
-  static constexpr std::uint16_t cycle[] = {0x2300, qw::kw::Esc, qw::kw::Esc};
+  static constexpr std::uint16_t cycle[] = {qw::kw::AltH, qw::kw::Esc, qw::kw::Esc};
   std::uint64_t n = 0;
   Run(state, setup, [&] { return Step{cycle[n++ % 3], {}}; });
 }
@@ -259,7 +259,7 @@ void BM_LoadRedraw(benchmark::State& state) {
   Run(state, {}, [&] {
     if (!typed) {
       typed = true;
-      std::vector<std::uint16_t> keys = {0x260C};
+      std::vector<std::uint16_t> keys = {qw::kw::CtrlL};
       for (std::uint16_t k : Typed(n++ % 2 ? b : a)) keys.push_back(k);
       return Step{0, keys};
     }

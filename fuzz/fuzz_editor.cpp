@@ -19,22 +19,28 @@
 
 namespace {
 
+namespace kw = qw::kw;
+
+std::uint16_t Typed(char c) { return qw::AsciiKeyWord(static_cast<unsigned char>(c)); }
+
 // Keys an input byte below KeyCount stands for: the editing loop's table,
 // the menus' and dialogs' keys, and keys nothing should react to.
 // clang-format off
-constexpr std::uint16_t KeyTable[] = {
-    // Esc, Backspace, Tab, Alt+E, Ctrl+E, Ctrl+R, Alt+T, Ctrl+I, Ctrl+P, Enter
-    0x011B, 0x0E08, 0x0F09, 0x1200, 0x1205, 0x1312, 0x1400, 0x1709, 0x1910, 0x1C0D,
-    // Ctrl+S, Ctrl+D, Alt+F, Alt+H, Ctrl+L, Alt+X, Ctrl+X, Ctrl+C, Ctrl+V, F10
-    0x1F13, 0x2004, 0x2100, 0x2300, 0x260C, 0x2D00, 0x2D18, 0x2E03, 0x2F16, 0x4400,
-    // Home, Up, PgUp, Left, Right, End, Down, PgDn, Insert, Del
-    0x4700, 0x4800, 0x4900, 0x4B00, 0x4D00, 0x4F00, 0x5000, 0x5100, 0x5200, 0x5300,
-    // F1, keypad Enter + - * /, Shift+Tab, Ctrl+Enter, Ctrl+Backspace, Ctrl+2
-    0x3B00, 0xE00D, 0x4E2B, 0x4A2D, 0x372A, 0xE02F, 0x0F00, 0x1C0A, 0x0E7F, 0x0000,
-    // Alt+A, B, C, D, S, Q, W, N, O, P
-    0x1E00, 0x3000, 0x2E00, 0x2000, 0x1F00, 0x1000, 0x1100, 0x3100, 0x1800, 0x1900,
-    // + - _ \ / blank as typed, Alt+V, Ctrl+A, Ctrl+B, Ctrl+F
-    0x0D2B, 0x0C2D, 0x0C5F, 0x2B5C, 0x352F, 0x3920, 0x2F00, 0x1E01, 0x3002, 0x2106,
+const std::uint16_t KeyTable[] = {
+    kw::Esc, kw::Backspace, kw::Tab, kw::AltE, kw::CtrlE, kw::CtrlR, kw::AltT, kw::CtrlI, kw::CtrlP,
+    kw::Enter,
+    kw::CtrlS, kw::CtrlD, kw::AltF, kw::AltH, kw::CtrlL, kw::AltX, kw::CtrlX, kw::CtrlC, kw::CtrlV,
+    kw::F10,
+    kw::Home, kw::Up, kw::PgUp, kw::Left, kw::Right, kw::End, kw::Down, kw::PgDn, kw::Insert,
+    kw::Del,
+    // keys nothing should react to; 0 is the null key word
+    kw::F1, kw::KeypadEnter, kw::KeypadPlus, kw::KeypadMinus, kw::KeypadStar, kw::KeypadSlash,
+    kw::ShiftTab, kw::CtrlEnter, kw::CtrlBackspace, kw::CharOnly(0),
+    kw::AltA, kw::AltB, kw::AltC, kw::AltD, kw::AltS, kw::AltQ, kw::AltW, kw::AltN, kw::AltO,
+    kw::AltP,
+    // + - _ \ / blank as typed
+    Typed('+'), Typed('-'), Typed('_'), Typed('\\'), Typed('/'), Typed(' '),
+    kw::AltV, kw::CtrlA, kw::CtrlB, kw::CtrlF,
 };
 constexpr int KeyCount = sizeof KeyTable / sizeof KeyTable[0];
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/keydecode.h"
+#include "console/keys.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ void Fail(const char* what, std::uint16_t key) {
 // Sequences a terminal description lists for xterm-256color, as the tty
 // layer hands them on.
 void AddTerminfo(qw::KeyDecoder& d) {
-  d.AddSequence("\x1bOP", 0x3B00);
-  d.AddSequence("\x1bOQ", 0x3C00);
-  d.AddSequence("\x1b[2~", 0x5200);
-  d.AddSequence("\x1b[3~", 0x5300);
-  d.AddSequence("\x1bOH", 0x4700);
-  d.AddSequence("\x1bOF", 0x4F00);
-  d.AddSequence("\x1b[21~", 0x4400);
+  d.AddSequence("\x1bOP", qw::kw::F1);
+  d.AddSequence("\x1bOQ", qw::kw::F2);
+  d.AddSequence("\x1b[2~", qw::kw::Insert);
+  d.AddSequence("\x1b[3~", qw::kw::Del);
+  d.AddSequence("\x1bOH", qw::kw::Home);
+  d.AddSequence("\x1bOF", qw::kw::End);
+  d.AddSequence("\x1b[21~", qw::kw::F10);
 }
 
 std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split,

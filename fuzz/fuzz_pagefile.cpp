@@ -93,7 +93,7 @@ void LoadFile(const std::uint8_t* data, std::size_t size, const std::string& wan
   std::memset(qw::Page(qw::LoadPage), Old, qw::PageBytes);
   std::memset(qw::Page(qw::WorkPage), 0x11, qw::PageBytes);
   console.Type("page.qw");
-  console.Press(0x1C0D);
+  console.Press(qw::kw::Enter);
   bool ended = false;
   try {
     qw::Load();
@@ -138,7 +138,7 @@ void SaveArea(const std::uint8_t* data, std::size_t size) {
     area[p] = size ? data[static_cast<std::size_t>(p) % size] : 0;
   qw::puttext(qw::TextLeft, qw::TextTop, qw::TextRight, qw::TextBottom, area);
   console.Type("save.qw");
-  console.Press(0x1C0D);
+  console.Press(qw::kw::Enter);
   bool ended = false;
   try {
     qw::Save();

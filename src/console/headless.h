@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/keys.h"
 
 namespace qw {
 
@@ -40,10 +41,6 @@ class HeadlessConsole : public ConsoleBackend {
   // A typed line: the text, then Enter.
   void Line(const std::string& text);
 };
-
-// The US PC keyboard's key word for a printable ASCII character (0x20-0x7E),
-// as the BIOS delivers it; 0 for other characters.
-std::uint16_t AsciiKeyWord(unsigned char c);
 
 // Screen inspection (absolute, 1-based).
 unsigned char CharAt(int x, int y);

@@ -459,7 +459,7 @@ unsigned char ShiftUs(unsigned char c) {
 std::uint16_t ControlKey(unsigned char b) {
   switch (b) {
     case 0x00:
-      return 0x0300;  // Ctrl+2 (Ctrl+@, Ctrl+Space)
+      return kw::Ctrl2;  // Ctrl+2 (Ctrl+@, Ctrl+Space)
     case 0x08:
     case 0x7F:
       return Backspace;
@@ -490,7 +490,7 @@ std::uint16_t CtrlCharKey(unsigned char c) {
   switch (c) {
     case '2':
     case '@':
-      return 0x0300;
+      return kw::Ctrl2;
     case '6':
     case '^':
       return 0x071E;
@@ -603,7 +603,7 @@ std::uint16_t LetterKey(unsigned char final, int mods) {
     case 'S':
       return FunctionKey(4, mods);
     case 'Z':
-      return Has(mods, keymod::Ctrl | keymod::Alt | keymod::Other) ? 0 : 0x0F00;
+      return Has(mods, keymod::Ctrl | keymod::Alt | keymod::Other) ? 0 : kw::ShiftTab;
     default:
       return 0;
   }
@@ -649,7 +649,7 @@ std::uint16_t KeyWordOfCode(std::uint32_t code, int mods) {
     case 13:
       return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x1C0A : Enter;
     case 9:
-      return Has(mods, Alt | Ctrl) ? 0 : Has(mods, Shift) ? 0x0F00 : Tab;
+      return Has(mods, Alt | Ctrl) ? 0 : Has(mods, Shift) ? kw::ShiftTab : Tab;
     case 8:
     case 127:
       return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x0E7F : Backspace;

@@ -565,12 +565,12 @@ void StartTerminal() {
       std::uint16_t key;
     };
     static constexpr Named Keys[] = {
-        {"kcuu1", kw::Up},     {"kcud1", kw::Down}, {"kcuf1", kw::Right}, {"kcub1", kw::Left},
-        {"khome", kw::Home},   {"kend", kw::End},   {"kpp", kw::PgUp},    {"knp", kw::PgDn},
-        {"kich1", kw::Insert}, {"kdch1", kw::Del},  {"kcbt", 0x0F00},     {"kent", kw::Enter},
-        {"kf1", 0x3B00},       {"kf2", 0x3C00},     {"kf3", 0x3D00},      {"kf4", 0x3E00},
-        {"kf5", 0x3F00},       {"kf6", 0x4000},     {"kf7", 0x4100},      {"kf8", 0x4200},
-        {"kf9", 0x4300},       {"kf10", 0x4400},
+        {"kcuu1", kw::Up},     {"kcud1", kw::Down}, {"kcuf1", kw::Right},   {"kcub1", kw::Left},
+        {"khome", kw::Home},   {"kend", kw::End},   {"kpp", kw::PgUp},      {"knp", kw::PgDn},
+        {"kich1", kw::Insert}, {"kdch1", kw::Del},  {"kcbt", kw::ShiftTab}, {"kent", kw::Enter},
+        {"kf1", kw::F1},       {"kf2", kw::F2},     {"kf3", kw::F3},        {"kf4", kw::F4},
+        {"kf5", kw::F5},       {"kf6", kw::F6},     {"kf7", kw::F7},        {"kf8", kw::F8},
+        {"kf9", kw::F9},       {"kf10", kw::F10},
     };
     for (const Named& n : Keys)
       if (const char* s = Cap(n.cap)) console.decoder.AddSequence(s, n.key);

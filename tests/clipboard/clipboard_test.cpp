@@ -12,8 +12,7 @@ namespace {
 using namespace qwtest;
 namespace kw = qw::kw;
 
-constexpr std::uint16_t CtrlX = 0x2D18, CtrlC = 0x2E03, CtrlD = 0x2004, CtrlP = 0x1910,
-                        CtrlE = 0x1205;
+using kw::CtrlX, kw::CtrlC, kw::CtrlD, kw::CtrlP, kw::CtrlE;
 
 // The bytes of the clip as they stand.
 std::string ClipBytes() { return std::string(reinterpret_cast<const char*>(qw::CutBuf), 60); }
@@ -405,7 +404,7 @@ TEST(ClipboardCountLimits, NonNumberIsDroppedWithItsLine) {
 TEST(ClipboardSnapshot, CtrlKeysCaptureTheScreenBeforeTheOperation) {
   Editor ed;
   ed.Type("ABCDEF").Press({kw::Home, CtrlX}).Line("2");
-  ed.Press(0x1312);  // Ctrl+R
+  ed.Press(kw::CtrlR);  // Ctrl+R
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(PageImage(qw::SnapshotPage), Area().Write(1, 1, "ABCDEF").bytes);
   EXPECT_EQ(ScreenRow(1, 1, 7), "ABCDEF ");

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/typed.h"
+
 namespace {
+
+using qwtest::Typed;
 
 using Keys = std::vector<std::uint16_t>;
 
@@ -37,159 +41,183 @@ struct Case {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // Printable ASCII on the main keyboard.
-      {"letters and digits", "aZ0", {0x1E61, 0x2C5A, 0x0B30}},
-      {"punctuation", "+ &~", {0x0D2B, 0x3920, 0x0826, 0x297E}},
+      {"letters and digits", "aZ0", {Typed('a'), Typed('Z'), Typed('0')}},
+      {"punctuation", "+ &~", {Typed('+'), Typed(' '), Typed('&'), Typed('~')}},
       // Control bytes.
-      {"enter", "\r", {0x1C0D}},
-      {"tab", "\t", {0x0F09}},
-      {"backspace as DEL", "\x7f", {0x0E08}},
-      {"backspace as BS", "\x08", {0x0E08}},
+      {"enter", "\r", {qw::kw::Enter}},
+      {"tab", "\t", {qw::kw::Tab}},
+      {"backspace as DEL", "\x7f", {qw::kw::Backspace}},
+      {"backspace as BS", "\x08", {qw::kw::Backspace}},
       {"ctrl letters",
        "\x13\x11\x16\x1a\x03\x01",
-       {0x1F13, 0x1011, 0x2F16, 0x2C1A, 0x2E03, 0x1E01}},
-      {"ctrl+j (line feed)", "\n", {0x240A}},
+       {qw::kw::CtrlS, qw::kw::CtrlQ, qw::kw::CtrlV, qw::kw::CtrlZ, qw::kw::CtrlC, qw::kw::CtrlA}},
+      {"ctrl+j (line feed)", "\n", {qw::kw::CtrlJ}},
       {"ctrl+@ and others",
        std::string("\0\x1c\x1d\x1e\x1f", 5),
-       {0x0300, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F}},
+       {qw::kw::Ctrl2, qw::kw::CtrlBackslash, qw::kw::CtrlRightBracket, qw::kw::Ctrl6,
+        qw::kw::CtrlMinus}},
       // Esc and Alt.
-      {"lone esc", "\x1b", {0x011B}},
+      {"lone esc", "\x1b", {qw::kw::Esc}},
       {"alt letters",
        "\x1b"
        "f\x1b"
        "X\x1b"
        "h\x1bP",
-       {0x2100, 0x2D00, 0x2300, 0x1900}},
+       {qw::kw::AltF, qw::kw::AltX, qw::kw::AltH, qw::kw::AltP}},
       {"alt digits, minus, equals",
        "\x1b"
        "1\x1b"
        "0\x1b-\x1b=\x1b!",
-       {0x7800, 0x8100, 0x8200, 0x8300, 0x7800}},
+       {qw::kw::Alt1, qw::kw::Alt0, qw::kw::AltMinus, qw::kw::AltEquals, qw::kw::Alt1}},
       {"alt with enhanced-only keys is dropped", "\x1b[\x1b;\x1b\r\x1b\x7f", {}},
       {"esc esc is alt+esc, dropped", "\x1b\x1b", {}},
-      {"esc o alone is alt+o", "\x1bO", {0x1800}},
+      {"esc o alone is alt+o", "\x1bO", {qw::kw::AltO}},
       // Cursor block, legacy and application cursor mode.
-      {"arrows csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
-      {"arrows ss3", "\x1bOA\x1bOB\x1bOC\x1bOD", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+      {"arrows csi",
+       "\x1b[A\x1b[B\x1b[C\x1b[D",
+       {qw::kw::Up, qw::kw::Down, qw::kw::Right, qw::kw::Left}},
+      {"arrows ss3",
+       "\x1bOA\x1bOB\x1bOC\x1bOD",
+       {qw::kw::Up, qw::kw::Down, qw::kw::Right, qw::kw::Left}},
       {"home end forms",
        "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
-       {0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00, 0x4700, 0x4F00}},
-      {"insert delete pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
-      {"shift arrows are arrows", "\x1b[1;2A\x1b[1;2D", {0x4800, 0x4B00}},
+       {qw::kw::Home, qw::kw::End, qw::kw::Home, qw::kw::End, qw::kw::Home, qw::kw::End,
+        qw::kw::Home, qw::kw::End}},
+      {"insert delete pgup pgdn",
+       "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+       {qw::kw::Insert, qw::kw::Del, qw::kw::PgUp, qw::kw::PgDn}},
+      {"shift arrows are arrows", "\x1b[1;2A\x1b[1;2D", {qw::kw::Up, qw::kw::Left}},
       {"ctrl cursor keys",
        "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
-       {0x7300, 0x7400, 0x7700, 0x7500, 0x8400, 0x7600}},
+       {qw::kw::CtrlLeft, qw::kw::CtrlRight, qw::kw::CtrlHome, qw::kw::CtrlEnd, qw::kw::CtrlPgUp,
+        qw::kw::CtrlPgDn}},
       {"ctrl+up has no key word", "\x1b[1;5A\x1b[3;5~", {}},
       {"alt arrows have no key word", "\x1b[1;3A\x1b\x1b[A", {}},
       // Function keys.
-      {"f1-f4 ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
-      {"f1-f4 csi (kitty)", "\x1b[P\x1b[Q\x1b[R\x1b[S", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
+      {"f1-f4 ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {qw::kw::F1, qw::kw::F2, qw::kw::F3, qw::kw::F4}},
+      {"f1-f4 csi (kitty)",
+       "\x1b[P\x1b[Q\x1b[R\x1b[S",
+       {qw::kw::F1, qw::kw::F2, qw::kw::F3, qw::kw::F4}},
       {"f1-f5 vt220 / putty",
        "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
-       {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
+       {qw::kw::F1, qw::kw::F2, qw::kw::F3, qw::kw::F4, qw::kw::F5}},
       {"f6-f10",
        "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
-       {0x4000, 0x4100, 0x4200, 0x4300, 0x4400}},
+       {qw::kw::F6, qw::kw::F7, qw::kw::F8, qw::kw::F9, qw::kw::F10}},
       {"linux console f1-f5",
        "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
-       {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
+       {qw::kw::F1, qw::kw::F2, qw::kw::F3, qw::kw::F4, qw::kw::F5}},
       {"modified function keys",
        "\x1b[1;2P\x1b[21;5~\x1b[15;3~\x1bO5Q",
-       {0x5400, 0x6700, 0x6C00, 0x5F00}},
+       {qw::kw::ShiftF1, qw::kw::CtrlF10, qw::kw::AltF5, qw::kw::CtrlF2}},
       {"f11 f12 have no key word", "\x1b[23~\x1b[24~", {}},
-      {"shift+tab", "\x1b[Z", {0x0F00}},
+      {"shift+tab", "\x1b[Z", {qw::kw::ShiftTab}},
       // Application keypad.
       {"keypad ops and enter",
        "\x1bOk\x1bOm\x1bOj\x1bOM\x1bOo",
-       {0x4E2B, 0x4A2D, 0x372A, 0x1C0D, 0x352F}},
-      {"keypad digits", "\x1bOp\x1bOw\x1bOy\x1bOn", {0x5230, 0x4737, 0x4939, 0x532E}},
+       {qw::kw::KeypadPlus, qw::kw::KeypadMinus, qw::kw::KeypadStar, qw::kw::Enter, Typed('/')}},
+      {"keypad digits",
+       "\x1bOp\x1bOw\x1bOy\x1bOn",
+       {qw::kw::Keypad0, qw::kw::Keypad7, qw::kw::Keypad9, qw::kw::KeypadPoint}},
       {"keypad centre is nothing", "\x1b[E\x1bOE\x1b[G", {}},
       // Kitty keyboard protocol (disambiguate).
-      {"kitty ctrl+i is not tab", "\x1b[105;5u\t", {0x1709, 0x0F09}},
+      {"kitty ctrl+i is not tab", "\x1b[105;5u\t", {qw::kw::CtrlI, qw::kw::Tab}},
       {"kitty ctrl letters",
        "\x1b[115;5u\x1b[99;5u\x1b[118;5u\x1b[122;5u",
-       {0x1F13, 0x2E03, 0x2F16, 0x2C1A}},
-      {"kitty esc", "\x1b[27u", {0x011B}},
-      {"kitty alt letters", "\x1b[102;3u\x1b[120;4u", {0x2100, 0x2D00}},
-      {"kitty shift keeps the shifted character", "\x1b[97;2u\x1b[49;2u", {0x1E41, 0x0221}},
+       {qw::kw::CtrlS, qw::kw::CtrlC, qw::kw::CtrlV, qw::kw::CtrlZ}},
+      {"kitty esc", "\x1b[27u", {qw::kw::Esc}},
+      {"kitty alt letters", "\x1b[102;3u\x1b[120;4u", {qw::kw::AltF, qw::kw::AltX}},
+      {"kitty shift keeps the shifted character", "\x1b[97;2u\x1b[49;2u", {Typed('A'), Typed('!')}},
       {"kitty enter, backspace, tab chords",
        "\x1b[13;5u\x1b[127;5u\x1b[9;2u\x1b[9;5u",
-       {0x1C0A, 0x0E7F, 0x0F00}},
-      {"kitty caps and num lock ignored", "\x1b[97;67u\x1b[105;133u", {0x1E00, 0x1709}},
+       {qw::kw::CtrlEnter, qw::kw::CtrlBackspace, qw::kw::ShiftTab}},
+      {"kitty caps and num lock ignored",
+       "\x1b[97;67u\x1b[105;133u",
+       {qw::kw::AltA, qw::kw::CtrlI}},
       {"kitty keypad",
        "\x1b[57413u\x1b[57412u\x1b[57411u\x1b[57414u\x1b[57399u\x1b[57425u\x1b[57423;5u",
-       {0x4E2B, 0x4A2D, 0x372A, 0x1C0D, 0x5230, 0x5200, 0x7700}},
-      {"kitty release events ignored", "\x1b[97;1:3u\x1b[97;1:1u", {0x1E61}},
+       {qw::kw::KeypadPlus, qw::kw::KeypadMinus, qw::kw::KeypadStar, qw::kw::Enter, qw::kw::Keypad0,
+        qw::kw::Insert, qw::kw::CtrlHome}},
+      {"kitty release events ignored", "\x1b[97;1:3u\x1b[97;1:1u", {Typed('a')}},
       {"kitty super chords and lock keys ignored", "\x1b[97;9u\x1b[57358u", {}},
-      {"kitty f3 with mods", "\x1b[1;5R", {0x6000}},
+      {"kitty f3 with mods", "\x1b[1;5R", {qw::kw::CtrlF3}},
       // xterm modifyOtherKeys level 2 and its CSI u format.
-      {"mok ctrl+i", "\x1b[27;5;105~", {0x1709}},
+      {"mok ctrl+i", "\x1b[27;5;105~", {qw::kw::CtrlI}},
       {"mok ctrl+s, ctrl+shift+a, alt+x",
        "\x1b[27;5;115~\x1b[27;6;65~\x1b[27;3;120~",
-       {0x1F13, 0x1E01, 0x2D00}},
+       {qw::kw::CtrlS, qw::kw::CtrlA, qw::kw::AltX}},
       {"mok ctrl+tab has no key word", "\x1b[27;5;9~", {}},
       // Replies and strings are swallowed.
       {"kitty and DA1 replies",
        "\x1b[?1u\x1b[?62;22c\x1b[>4;2m"
        "a",
-       {0x1E61}},
+       {Typed('a')}},
       {"osc with bel and st",
        "\x1b]11;rgb:0/0/0\x07"
        "b\x1b]52;c;Zm9v\x1b\\c",
-       {0x3062, 0x2E63}},
+       {Typed('b'), Typed('c')}},
       {"decscusr echo and unknown csi", "\x1b[2 q\x1b[99x", {}},
       // Sequences cut short by other input.
-      {"esc cuts a csi short", "\x1b[1;\x1b[A", {0x4800}},
-      {"control byte aborts a csi", "\x1b[1\ra", {0x1C0D, 0x1E61}},
+      {"esc cuts a csi short", "\x1b[1;\x1b[A", {qw::kw::Up}},
+      {"control byte aborts a csi", "\x1b[1\ra", {qw::kw::Enter, Typed('a')}},
       {"overlong parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11A\x1b[99999999999999~", {}},
       // UTF-8.
-      {"cp437 upper half", "\xc3\xa9\xe2\x95\x90\xc2\xa0", {0x0082, 0x00CD, 0x00FF}},
-      {"beta typed for sharp s", "\xce\xb2", {0x00E1}},
+      {"cp437 upper half",
+       "\xc3\xa9\xe2\x95\x90\xc2\xa0",
+       {qw::kw::CharOnly(0x82), qw::kw::CharOnly(0xCD), qw::kw::CharOnly(0xFF)}},
+      {"beta typed for sharp s", "\xce\xb2", {qw::kw::CharOnly(0xE1)}},
       {"no cp437 form: dropped",
        "\xe2\x82\xac\xf0\x9f\x98\x80"
        "a",
-       {0x1E61}},
+       {Typed('a')}},
       {"low glyphs are not typed", "\xe2\x99\xaa\xe2\x86\x90", {}},
       {"broken utf-8 dropped",
        "\xc3"
        "a\xa9\xff\xe2\x95"
        "b\xc0\xaf",
-       {0x1E61, 0x3062}},
+       {Typed('a'), Typed('b')}},
       {"overlong utf-8 and surrogates", "\xe0\x80\xaf\xed\xa0\x80", {}},
       {"alt with a non-ascii character", "\x1b\xc3\xa9", {}},
       // Bracketed paste.
       {"paste in order",
        "\x1b[200~ab\r\ncd\nx\r\x1b[201~",
-       {0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x2064, 0x1C0D, 0x2D78, 0x1C0D}},
+       {Typed('a'), Typed('b'), qw::kw::Enter, Typed('c'), Typed('d'), qw::kw::Enter, Typed('x'),
+        qw::kw::Enter}},
       {"paste with tab, escapes and controls",
        "\x1b[200~a\t\x1b[Ab\x03\x1b[20x\x1b\x1b[201~c",
-       {0x1E61, 0x0F09, 0x1A5B, 0x1E41, 0x3062, 0x1A5B, 0x0332, 0x0B30, 0x2D78, 0x2E63}},
-      {"paste of non-ascii", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {0x0082}},
-      {"stray paste end", "\x1b[201~a", {0x1E61}},
+       {Typed('a'), qw::kw::Tab, Typed('['), Typed('A'), Typed('b'), Typed('['), Typed('2'),
+        Typed('0'), Typed('x'), Typed('c')}},
+      {"paste of non-ascii", "\x1b[200~\xc3\xa9\xe2\x82\xac\x1b[201~", {qw::kw::CharOnly(0x82)}},
+      {"stray paste end", "\x1b[201~a", {Typed('a')}},
       // A paste whose end never comes ends at a lone ESC, which is the Esc key.
-      {"unterminated paste ends at a lone esc", "\x1b[200~ab\x1b", {0x1E61, 0x3062, 0x011B}},
-      {"unterminated paste cut by a partial end", "\x1b[200~a\x1b[20", {0x1E61}},
+      {"unterminated paste ends at a lone esc",
+       "\x1b[200~ab\x1b",
+       {Typed('a'), Typed('b'), qw::kw::Esc}},
+      {"unterminated paste cut by a partial end", "\x1b[200~a\x1b[20", {Typed('a')}},
       // So does an OSC string; ESC and another byte end it too.
-      {"unterminated osc ends at a lone esc", "\x1b]2;title\x1b", {0x011B}},
-      {"osc ended by esc and a key", "\x1b]2;title\x1bx", {0x2D00}},
+      {"unterminated osc ends at a lone esc", "\x1b]2;title\x1b", {qw::kw::Esc}},
+      {"osc ended by esc and a key", "\x1b]2;title\x1bx", {qw::kw::AltX}},
       {"osc ended by a bare esc before a sequence",
        "\x1b]4;0;rgb:0/0/0\x1b\x1b[?1;2c"
        "a",
-       {0x1E61}},
+       {Typed('a')}},
       // Answers to the start-up queries are no keys.
       {"device attributes answers",
        "\x1b[>85;95;0c\x1b[?1;2c\x1b[>41;379;0c\x1b[?64;1;2;6c"
        "a",
-       {0x1E61}},
+       {Typed('a')}},
       {"kitty flags answer",
        "\x1b[?1u\x1b[?0u"
        "b",
-       {0x3062}},
+       {Typed('b')}},
       {"colour answers",
        "\x1b]12;rgb:0000/0000/0000\x1b\\\x1b]4;0;rgb:cdcd/0000/0000\x07"
        "c",
-       {0x2E63}},
+       {Typed('c')}},
       // Unasked, ESC P is Alt+P whatever follows.
-      {"esc p > | unasked is alt+p", "\x1bP>|x", {0x1900, 0x343E, 0x2B7C, 0x2D78}},
+      {"esc p > | unasked is alt+p",
+       "\x1bP>|x",
+       {qw::kw::AltP, Typed('>'), Typed('|'), Typed('x')}},
   };
   return cases;
 }
@@ -218,9 +246,9 @@ TEST(KeyDecoder, EveryResultIsProducible) {
     for (std::uint16_t k : c.keys)
       EXPECT_TRUE(qw::IsProducibleKeyWord(k)) << c.name << " " << std::hex << k;
   EXPECT_FALSE(qw::IsProducibleKeyWord(0));
-  EXPECT_FALSE(qw::IsProducibleKeyWord(0x0100));  // Alt+Esc: enhanced keyboard only
-  EXPECT_FALSE(qw::IsProducibleKeyWord(0x8500));  // F11
-  EXPECT_FALSE(qw::IsProducibleKeyWord(0x000D));  // a low glyph with scan code 0
+  EXPECT_FALSE(qw::IsProducibleKeyWord(qw::kw::AltEsc));          // Alt+Esc: enhanced keyboard only
+  EXPECT_FALSE(qw::IsProducibleKeyWord(qw::kw::F11));             // F11
+  EXPECT_FALSE(qw::IsProducibleKeyWord(qw::kw::CharOnly(0x0D)));  // a low glyph with scan code 0
 }
 
 TEST(KeyDecoder, EveryCodePointGivesAProducibleKeyWord) {
@@ -298,7 +326,7 @@ TEST(KeyDecoderTiming, LoneEscWaitsForItsPause) {
   EXPECT_EQ(c.decoder.MsUntilTimeout(), 1);
   c.now += 1;
   c.decoder.Expire(out);
-  EXPECT_EQ(out, Keys{0x011B});
+  EXPECT_EQ(out, Keys{qw::kw::Esc});
   EXPECT_EQ(c.decoder.MsUntilTimeout(), -1);
 }
 
@@ -308,7 +336,7 @@ TEST(KeyDecoderTiming, ByteWithinThePauseMakesAlt) {
   c.decoder.Feed("\x1b", out);
   c.now += qw::LoneEscDelayMs - 1;
   c.decoder.Feed("x", out);
-  EXPECT_EQ(out, Keys{0x2D00});
+  EXPECT_EQ(out, Keys{qw::kw::AltX});
 }
 
 TEST(KeyDecoderTiming, ByteAfterThePauseIsEscThenTheKey) {
@@ -317,14 +345,15 @@ TEST(KeyDecoderTiming, ByteAfterThePauseIsEscThenTheKey) {
   c.decoder.Feed("\x1b", out);
   c.now += qw::LoneEscDelayMs + 5;  // nobody called Expire in time
   c.decoder.Feed("x", out);
-  EXPECT_EQ(out, (Keys{0x011B, 0x2D78}));
+  EXPECT_EQ(out, (Keys{qw::kw::Esc, Typed('x')}));
 }
 
 TEST(KeyDecoderTiming, SplitSequenceIsNeverEsc) {
   const char* prefixes[] = {"\x1b[",        "\x1bO",  "\x1b[1;", "\x1b[105;5",
                             "\x1b[27;5;10", "\x1b[[", "\x1b[2"};
   const char* rests[] = {"A", "P", "5D", "u", "5~", "A", "~"};
-  const Keys want[] = {{0x4800}, {0x3B00}, {0x7300}, {0x1709}, {0x1709}, {0x3B00}, {0x5200}};
+  const Keys want[] = {{qw::kw::Up},    {qw::kw::F1}, {qw::kw::CtrlLeft}, {qw::kw::CtrlI},
+                       {qw::kw::CtrlI}, {qw::kw::F1}, {qw::kw::Insert}};
   for (int i = 0; i < 7; ++i) {
     FakeClock c;
     Keys out;
@@ -347,7 +376,7 @@ TEST(KeyDecoderTiming, StalePartialSequenceIsDropped) {
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(c.decoder.Pending());
   c.decoder.Feed("A", out);  // after the drop, an A is just an A
-  EXPECT_EQ(out, Keys{0x1E41});
+  EXPECT_EQ(out, Keys{Typed('A')});
 }
 
 TEST(KeyDecoderTiming, ConfigurableLoneEscDelay) {
@@ -360,26 +389,26 @@ TEST(KeyDecoderTiming, ConfigurableLoneEscDelay) {
   EXPECT_TRUE(out.empty());
   c.now += 40;
   c.decoder.Expire(out);
-  EXPECT_EQ(out, Keys{0x011B});
+  EXPECT_EQ(out, Keys{qw::kw::Esc});
 }
 
 TEST(KeyDecoderTiming, PasteThatNeverEndsEndsWhenQuiet) {
   FakeClock c;
   Keys out;
   c.decoder.Feed("\x1b[200~a", out);
-  EXPECT_EQ(out, Keys{0x1E61});
+  EXPECT_EQ(out, Keys{Typed('a')});
   c.now += qw::SequenceTimeoutMs;
   c.decoder.Expire(out);
   c.decoder.Feed("\x1b", out);  // an Esc again, not pasted text
   c.now += qw::LoneEscDelayMs;
   c.decoder.Expire(out);
-  EXPECT_EQ(out, (Keys{0x1E61, 0x011B}));
+  EXPECT_EQ(out, (Keys{Typed('a'), qw::kw::Esc}));
 }
 
 TEST(KeyDecoderTiming, SequenceSplitFortyMillisecondsApartIsTheKey) {
   // ESC now and the rest 40 ms later, as a slow link splits them.
   const char* rests[] = {"[A", "OP", "[1;5D", "[105;5u"};
-  const Keys want[] = {{0x4800}, {0x3B00}, {0x7300}, {0x1709}};
+  const Keys want[] = {{qw::kw::Up}, {qw::kw::F1}, {qw::kw::CtrlLeft}, {qw::kw::CtrlI}};
   for (int i = 0; i < 4; ++i) {
     FakeClock c;
     Keys out;
@@ -397,13 +426,13 @@ TEST(KeyDecoderTiming, PasteEndsAtALoneEscAfterTheEscPause) {
   FakeClock c;
   Keys out;
   c.decoder.Feed("\x1b[200~ab\x1b", out);
-  EXPECT_EQ(out, (Keys{0x1E61, 0x3062}));
+  EXPECT_EQ(out, (Keys{Typed('a'), Typed('b')}));
   EXPECT_EQ(c.decoder.MsUntilTimeout(), qw::LoneEscDelayMs);
   c.now += qw::LoneEscDelayMs;
   c.decoder.Expire(out);
-  EXPECT_EQ(out, (Keys{0x1E61, 0x3062, 0x011B}));
+  EXPECT_EQ(out, (Keys{Typed('a'), Typed('b'), qw::kw::Esc}));
   c.decoder.Feed("c", out);  // typed, not pasted
-  EXPECT_EQ(out, (Keys{0x1E61, 0x3062, 0x011B, 0x2E63}));
+  EXPECT_EQ(out, (Keys{Typed('a'), Typed('b'), qw::kw::Esc, Typed('c')}));
   EXPECT_FALSE(c.decoder.Pending());
 }
 
@@ -414,7 +443,7 @@ TEST(KeyDecoderTiming, OscStringEndsAtALoneEscWhichIsEsc) {
   EXPECT_EQ(c.decoder.MsUntilTimeout(), qw::LoneEscDelayMs);
   c.now += qw::LoneEscDelayMs;
   c.decoder.Expire(out);
-  EXPECT_EQ(out, Keys{0x011B});
+  EXPECT_EQ(out, Keys{qw::kw::Esc});
   EXPECT_FALSE(c.decoder.Pending());
 }
 
@@ -435,7 +464,7 @@ TEST(KeyDecoderReplies, AnswersAreReportedAndGiveNoKeys) {
       for (char b : kitty) c.decoder.Feed(std::string(1, b), out);
     else
       c.decoder.Feed(kitty, out);
-    EXPECT_EQ(out, Keys{0x1E61});
+    EXPECT_EQ(out, Keys{Typed('a')});
     ASSERT_TRUE(c.decoder.HasReplies());
     std::vector<qw::TermReply> r = c.decoder.TakeReplies();
     EXPECT_FALSE(c.decoder.HasReplies());
@@ -494,13 +523,13 @@ TEST(KeyDecoderReplies, AltPStaysAKeyAroundTheVersionQuery) {
     std::string bytes;
     Keys keys;
   } table[] = {
-      {"alt+p then a letter", "\x1bPx", {0x1900, 0x2D78}},
-      {"alt+p then >", "\x1bP>a", {0x1900, 0x343E, 0x1E61}},
-      {"alt+p alone", "\x1bP", {0x1900}},
-      {"alt+p, > alone", "\x1bP>", {0x1900, 0x343E}},
+      {"alt+p then a letter", "\x1bPx", {qw::kw::AltP, Typed('x')}},
+      {"alt+p then >", "\x1bP>a", {qw::kw::AltP, Typed('>'), Typed('a')}},
+      {"alt+p alone", "\x1bP", {qw::kw::AltP}},
+      {"alt+p, > alone", "\x1bP>", {qw::kw::AltP, Typed('>')}},
       {"after the attributes' answer: alt+p again",
        "\x1b[>41;379;0c\x1bP>|",
-       {0x1900, 0x343E, 0x2B7C}},
+       {qw::kw::AltP, Typed('>'), Typed('|')}},
   };
   for (const A& a : table) {
     FakeClock c;
@@ -517,7 +546,7 @@ TEST(KeyDecoderReplies, AltPStaysAKeyAroundTheVersionQuery) {
   c.now += qw::VersionReplyWaitMs;
   Keys out;
   c.decoder.Feed("\x1bP>|", out);
-  EXPECT_EQ(out, (Keys{0x1900, 0x343E, 0x2B7C}));
+  EXPECT_EQ(out, (Keys{qw::kw::AltP, Typed('>'), Typed('|')}));
 }
 
 TEST(KeyDecoderReplies, KittyAnswerMakesALoneEscWaitTheSequenceTimeOut) {
@@ -534,10 +563,10 @@ TEST(KeyDecoderReplies, KittyAnswerMakesALoneEscWaitTheSequenceTimeOut) {
     EXPECT_TRUE(out.empty()) << flags;
     c.now += 1;
     c.decoder.Expire(out);
-    EXPECT_EQ(out, Keys{0x011B}) << flags;
+    EXPECT_EQ(out, Keys{qw::kw::Esc}) << flags;
     // The Esc key itself, as the protocol sends it.
     c.decoder.Feed("\x1b[27u", out);
-    EXPECT_EQ(out, (Keys{0x011B, 0x011B})) << flags;
+    EXPECT_EQ(out, (Keys{qw::kw::Esc, qw::kw::Esc})) << flags;
   }
 }
 
@@ -550,7 +579,7 @@ TEST(KeyDecoder, LongBurstArrivesWhole) {
   for (int i = 0; i < 1000; ++i) {
     if (i % 7 == 3) {
       burst += "\x1b[C";
-      want.push_back(0x4D00);
+      want.push_back(qw::kw::Right);
     } else {
       char c = static_cast<char>('a' + i % 26);
       burst += c;
@@ -568,13 +597,13 @@ TEST(KeyDecoder, TerminfoSequencesWin) {
   FakeClock c;
   Keys out;
   c.decoder.AddSequence("\x1b[11~",
-                        0x3C00);  // a terminal whose F1 key sends what is F1 elsewhere, as F2
-  c.decoder.AddSequence("\x1bOw", 0x4700);    // keypad 7 listed as Home (ka1)
-  c.decoder.AddSequence("\x1b[M", 0x5300);    // an unusual Delete
-  c.decoder.AddSequence("\x1b[25~", 0x0100);  // not a key word of this keyboard: refused
-  c.decoder.AddSequence("x", 0x2D00);         // not an escape sequence: refused
+                        qw::kw::F2);  // a terminal whose F1 key sends what is F1 elsewhere, as F2
+  c.decoder.AddSequence("\x1bOw", qw::kw::Home);      // keypad 7 listed as Home (ka1)
+  c.decoder.AddSequence("\x1b[M", qw::kw::Del);       // an unusual Delete
+  c.decoder.AddSequence("\x1b[25~", qw::kw::AltEsc);  // not a key word of this keyboard: refused
+  c.decoder.AddSequence("x", qw::kw::AltX);           // not an escape sequence: refused
   c.decoder.Feed("\x1b[11~\x1bOw\x1b[M\x1b[25~x", out);
-  EXPECT_EQ(out, (Keys{0x3C00, 0x4700, 0x5300, 0x2D78}));
+  EXPECT_EQ(out, (Keys{qw::kw::F2, qw::kw::Home, qw::kw::Del, Typed('x')}));
 }
 
 }  // namespace

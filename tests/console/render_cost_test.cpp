@@ -61,7 +61,7 @@ TEST(RenderCost, TypedCharacterInOverwriteModeCostsAFewBytes) {
 
 TEST(RenderCost, CursorKeyCostsOnlyTheMoveAndTheDigits) {
   RenderingConsole c;
-  for (int n = 0; n < 30; ++n) c.Press(0x4D00);  // Right
+  for (int n = 0; n < 30; ++n) c.Press(qw::kw::Right);  // Right
   std::vector<std::size_t> frames = RunEditor(c);
   std::size_t total = 0;
   for (std::size_t k = 1; k < frames.size(); ++k) total += frames[k];

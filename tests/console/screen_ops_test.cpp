@@ -9,8 +9,11 @@
 #include "console/console.h"
 #include "console/headless.h"
 #include "console/keys.h"
+#include "support/typed.h"
 
 namespace {
+
+using qwtest::Typed;
 
 using namespace qw;
 
@@ -294,20 +297,20 @@ TEST_F(ConsoleScreen, StandardOutputScrollsTheWholeScreenAtTheBottom) {
 
 TEST_F(ConsoleScreen, InsertKeyTogglesTheFlagAndIsDelivered) {
   console.Press(kw::Insert);
-  console.Press(0x1E61);
+  console.Press(Typed('a'));
   console.Press(kw::Insert);
-  EXPECT_EQ(bioskey(0), 0x5200);
+  EXPECT_EQ(bioskey(0), kw::Insert);
   EXPECT_NE(bioskey(2) & InsertFlag, 0);
-  EXPECT_EQ(bioskey(0), 0x1E61);
+  EXPECT_EQ(bioskey(0), Typed('a'));
   EXPECT_NE(bioskey(2) & InsertFlag, 0);
-  EXPECT_EQ(bioskey(0), 0x5200);
+  EXPECT_EQ(bioskey(0), kw::Insert);
   EXPECT_EQ(bioskey(2) & InsertFlag, 0);
 }
 
 TEST_F(ConsoleScreen, GetchReturnsTheCharacterCode) {
-  console.Press(0x1E61);
+  console.Press(Typed('a'));
   console.Press(kw::F10);
-  console.Press(0x011B);
+  console.Press(kw::Esc);
   EXPECT_EQ(getch(), 'a');
   EXPECT_EQ(getch(), 0) << "an extended key is consumed whole";
   EXPECT_EQ(getch(), 0x1B);

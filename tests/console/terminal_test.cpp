@@ -23,6 +23,7 @@
 #include "console/keys.h"
 #include "console/renderer.h"
 #include "console/tmux_pane.h"
+#include "support/typed.h"
 
 namespace {
 
@@ -188,14 +189,38 @@ TEST_F(TerminalTest, KeysSentByTmuxArriveAsKeyWords) {
     std::uint16_t word;
   };
   const K keys[] = {
-      {"a", 0x1E61},     {"Z", 0x2C5A},       {"+", 0x0D2B},      {"Space", 0x3920},
-      {"Enter", 0x1C0D}, {"Tab", 0x0F09},     {"BSpace", 0x0E08}, {"C-s", 0x1F13},
-      {"C-c", 0x2E03},   {"C-z", 0x2C1A},     {"C-v", 0x2F16},    {"C-q", 0x1011},
-      {"M-f", 0x2100},   {"M-x", 0x2D00},     {"F1", 0x3B00},     {"F10", 0x4400},
-      {"Up", 0x4800},    {"Down", 0x5000},    {"Left", 0x4B00},   {"Right", 0x4D00},
-      {"Home", 0x4700},  {"End", 0x4F00},     {"PPage", 0x4900},  {"NPage", 0x5100},
-      {"IC", 0x5200},    {"DC", 0x5300},      {"KP+", 0x4E2B},    {"KP-", 0x4A2D},
-      {"KP*", 0x372A},   {"KPEnter", 0x1C0D}, {"C-Left", 0x7300}, {"BTab", 0x0F00},
+      {"a", Typed('a')},
+      {"Z", Typed('Z')},
+      {"+", Typed('+')},
+      {"Space", Typed(' ')},
+      {"Enter", qw::kw::Enter},
+      {"Tab", qw::kw::Tab},
+      {"BSpace", qw::kw::Backspace},
+      {"C-s", qw::kw::CtrlS},
+      {"C-c", qw::kw::CtrlC},
+      {"C-z", qw::kw::CtrlZ},
+      {"C-v", qw::kw::CtrlV},
+      {"C-q", qw::kw::CtrlQ},
+      {"M-f", qw::kw::AltF},
+      {"M-x", qw::kw::AltX},
+      {"F1", qw::kw::F1},
+      {"F10", qw::kw::F10},
+      {"Up", qw::kw::Up},
+      {"Down", qw::kw::Down},
+      {"Left", qw::kw::Left},
+      {"Right", qw::kw::Right},
+      {"Home", qw::kw::Home},
+      {"End", qw::kw::End},
+      {"PPage", qw::kw::PgUp},
+      {"NPage", qw::kw::PgDn},
+      {"IC", qw::kw::Insert},
+      {"DC", qw::kw::Del},
+      {"KP+", qw::kw::KeypadPlus},
+      {"KP-", qw::kw::KeypadMinus},
+      {"KP*", qw::kw::KeypadStar},
+      {"KPEnter", qw::kw::Enter},
+      {"C-Left", qw::kw::CtrlLeft},
+      {"BTab", qw::kw::ShiftTab},
   };
   std::string args;
   std::vector<std::string> want;

@@ -7,7 +7,7 @@ namespace {
 using namespace qwtest;
 namespace kw = qw::kw;
 
-constexpr std::uint16_t CtrlE = 0x1205, CtrlR = 0x1312, CtrlI = 0x1709;
+using kw::CtrlE, kw::CtrlR, kw::CtrlI;
 
 // Screen cell of text-area cell (row, col).
 unsigned char TextChar(int row, int col) { return CharAt(col + 3, row + 3); }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "support/harness.h"
+#include "support/typed.h"
 
 namespace {
+
+namespace kw = qw::kw;
+using qwtest::Typed;
 
 struct Case {
   std::uint16_t keyWord;
@@ -13,30 +17,30 @@ struct Case {
 // Accepted keys keep letters and digits whole and reduce punctuation to the
 // bare character; refused keys stay as they were for the key table.
 const Case Cases[] = {
-    {0x1E61, 1, 0x1E61},  // a
-    {0x1E41, 1, 0x1E41},  // Shift+A
-    {0x0231, 1, 0x0231},  // 1 on the top row
-    {0x4F31, 1, 0x4F31},  // keypad 1 with Num Lock
-    {0x0030, 1, 0x0030},  // a digit with no scan code at all
-    {0x0221, 1, 0x0021},  // !
-    {0x0826, 1, 0x0026},  // &
-    {0x0C5F, 1, 0x005F},  // _
-    {0x2B7C, 1, 0x007C},  // |
-    {0x353F, 1, 0x003F},  // ?
-    {0x3920, 1, 0x0020},  // space
-    {0x0021, 0, 0x0021},  // ! without its scan code
-    {0x4E2B, 0, 0x4E2B},  // keypad plus
-    {0x4A2D, 0, 0x4A2D},  // keypad minus
-    {0x372A, 0, 0x372A},  // keypad asterisk
-    {0x1F13, 0, 0x1F13},  // Ctrl+S
-    {0x2100, 0, 0x2100},  // Alt+F
-    {0x3B00, 0, 0x3B00},  // F1
-    {0x1C0D, 0, 0x1C0D},  // Enter
-    {0x011B, 0, 0x011B},  // Esc
-    {0x0E08, 0, 0x0E08},  // Backspace
-    {0x0F09, 0, 0x0F09},  // Tab
-    {0x0082, 0, 0x0082},  // a CP437 character typed with Alt and the keypad
-    {0x00E1, 0, 0x00E1},
+    {Typed('a'), 1, Typed('a')},                  // a
+    {Typed('A'), 1, Typed('A')},                  // Shift+A
+    {Typed('1'), 1, Typed('1')},                  // 1 on the top row
+    {kw::Keypad1, 1, kw::Keypad1},                // keypad 1 with Num Lock
+    {kw::CharOnly('0'), 1, kw::CharOnly('0')},    // a digit with no scan code at all
+    {Typed('!'), 1, kw::CharOnly('!')},           // !
+    {Typed('&'), 1, kw::CharOnly('&')},           // &
+    {Typed('_'), 1, kw::CharOnly('_')},           // _
+    {Typed('|'), 1, kw::CharOnly('|')},           // |
+    {Typed('?'), 1, kw::CharOnly('?')},           // ?
+    {Typed(' '), 1, kw::CharOnly(' ')},           // space
+    {kw::CharOnly('!'), 0, kw::CharOnly('!')},    // ! without its scan code
+    {kw::KeypadPlus, 0, kw::KeypadPlus},          // keypad plus
+    {kw::KeypadMinus, 0, kw::KeypadMinus},        // keypad minus
+    {kw::KeypadStar, 0, kw::KeypadStar},          // keypad asterisk
+    {kw::CtrlS, 0, kw::CtrlS},                    // Ctrl+S
+    {kw::AltF, 0, kw::AltF},                      // Alt+F
+    {kw::F1, 0, kw::F1},                          // F1
+    {kw::Enter, 0, kw::Enter},                    // Enter
+    {kw::Esc, 0, kw::Esc},                        // Esc
+    {kw::Backspace, 0, kw::Backspace},            // Backspace
+    {kw::Tab, 0, kw::Tab},                        // Tab
+    {kw::CharOnly(0x82), 0, kw::CharOnly(0x82)},  // a CP437 character typed with Alt and the keypad
+    {kw::CharOnly(0xE1), 0, kw::CharOnly(0xE1)},
 };
 
 TEST(ValidChar, AcceptsLettersDigitsAndThePunctuationTable) {

@@ -136,7 +136,7 @@ inline void WithFileSizeLimit(rlim_t bytes, const std::function<void()>& f) {
   sigaction(SIGXFSZ, &previous, nullptr);
 }
 
-inline constexpr std::uint16_t CtrlS = 0x1F13, CtrlL = 0x260C, CtrlV = 0x2F16;
+using qw::kw::CtrlS, qw::kw::CtrlL, qw::kw::CtrlV;
 
 // Text-area cell (row, col) on the screen.
 inline unsigned char TextChar(int row, int col) { return qw::CharAt(col + 3, row + 3); }

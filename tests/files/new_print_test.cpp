@@ -9,8 +9,11 @@
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/pagecodec.h"
+#include "support/typed.h"
 
 namespace {
+
+using qwtest::Typed;
 
 using namespace filetest;
 namespace kw = qw::kw;
@@ -267,8 +270,8 @@ TEST_F(PrintPage, EveryCharacterByteGoesOutAndNothingChanges) {
 class PrinterNotReady : public PrintPage {
  protected:
   void ExpectNotReady() {
-    con.Press(0x1E61);  // the key that continues
-    con.Press(0x2C7A);  // left for the caller
+    con.Press(Typed('a'));  // the key that continues
+    con.Press(Typed('z'));  // left for the caller
     std::string before = qwtest::TextAreaImage();
     ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
     const Shot* s = ShotOf(900);

@@ -18,8 +18,11 @@
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/printer.h"
+#include "support/typed.h"
 
 namespace {
+
+using qwtest::Typed;
 
 using namespace filetest;
 
@@ -69,8 +72,8 @@ class PrintBounds : public FilesTest {
     ASSERT_TRUE(Play([] { qw::main(); }).outOfKeys);
     pcon.shots.clear();
     pcon.lpRunning.clear();
-    pcon.Press(0x1E61);  // the key that continues after a failure
-    alarm(60);           // a spooler that holds the editor ends the test process
+    pcon.Press(Typed('a'));  // the key that continues after a failure
+    alarm(60);               // a spooler that holds the editor ends the test process
     ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
     alarm(0);
   }

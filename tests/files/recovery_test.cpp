@@ -22,7 +22,7 @@ using namespace filetest;
 namespace kw = qw::kw;
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t CtrlX = 0x2D18, CtrlR = 0x1312, AltH = 0x2300, AltX = 0x2D00;
+using kw::CtrlX, kw::CtrlR, kw::AltH, kw::AltX;
 
 class Recovery : public FilesTest {
  protected:
@@ -207,7 +207,7 @@ TEST_F(Recovery, ACopyTakenWithABoxOpenHoldsNoBox) {
   const Case cases[] = {
       {"Save's name dialog", {CtrlS}}, {"Load's name dialog", {CtrlL}},
       {"the count dialog", {CtrlX}},   {"the help viewer", {AltH, kw::Right}},
-      {"the Tool notice", {0x1400}},   {"New's question", {0x2100, 'n'}},
+      {"the Tool notice", {kw::AltT}}, {"New's question", {kw::AltF, 'n'}},
   };
   for (const Case& c : cases) {
     std::string page = PageAfterTyping("my words");

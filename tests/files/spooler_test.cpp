@@ -16,10 +16,13 @@
 
 #include "files/filetest.h"
 #include "files/pagecodec.h"
+#include "support/typed.h"
 
 extern char** environ;
 
 namespace {
+
+using qwtest::Typed;
 
 using namespace filetest;
 using namespace std::chrono_literals;
@@ -265,7 +268,7 @@ TEST_F(Spooler, AQueueThatRefusesJobsIsPrinterNotReady) {
   ASSERT_EQ(Command({"cupsreject", queue}, &said), 0) << said;
   con.Type("refused");
   con.Press(CtrlV);
-  con.Press(0x1E61);  // the key after the message
+  con.Press(Typed('a'));  // the key after the message
   con.Press(kw::Esc);
   ASSERT_TRUE(RunEditor().exited);
   const Shot* s = ShotOf(900);

@@ -6,13 +6,14 @@
 
 #include "help/help.h"
 #include "support/harness.h"
+#include "support/typed.h"
 
 namespace {
 
 using namespace qwtest;
 namespace kw = qw::kw;
 
-constexpr std::uint16_t AltH = 0x2300;
+using kw::AltH;
 
 const std::string Blank30(30, ' ');
 
@@ -128,8 +129,8 @@ TEST(HelpViewer, PagingAndBeepsAtTheEnds) {
       {{R, R, R, R, L}, 4, 0},
       {{R, L}, 1, 0},
       {{R, L, L, R}, 2, 1},
-      {{kw::Up, kw::Down, kw::Enter, 0x1E61, kw::Home, kw::F10, kw::PgDn}, 1, 0},
-      {{R, R, kw::Up, kw::Enter, 0x1F73, kw::Tab}, 3, 0},
+      {{kw::Up, kw::Down, kw::Enter, Typed('a'), kw::Home, kw::F10, kw::PgDn}, 1, 0},
+      {{R, R, kw::Up, kw::Enter, Typed('s'), kw::Tab}, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));

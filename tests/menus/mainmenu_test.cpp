@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "support/harness.h"
+#include "support/typed.h"
 
 namespace {
 
 using namespace qwtest;
 namespace kw = qw::kw;
 
-constexpr std::uint16_t AltT = 0x1400, AltX = 0x2D00, AltF = 0x2100;
+using kw::AltT, kw::AltX, kw::AltF;
 
 // Which main-menu item shows the mark, 0 for none.
 int MarkedItem() {
@@ -46,8 +47,9 @@ TEST(MainMenu, UpAndDownWrapAround) {
 }
 
 TEST(MainMenu, OtherKeysChangeNothing) {
-  EXPECT_EQ(
-      MarkAfter({kw::Down, 0x0231, 0x1E61, kw::Left, kw::Right, kw::F10, AltF, AltX, kw::Tab}), 2);
+  EXPECT_EQ(MarkAfter({kw::Down, Typed('1'), Typed('a'), kw::Left, kw::Right, kw::F10, AltF, AltX,
+                       kw::Tab}),
+            2);
 }
 
 TEST(MainMenu, EscUnmarksAndReturnsToEditing) {
@@ -111,7 +113,7 @@ TEST(ToolNotice, AnyKeyPutsTheTextAreaBackCellForCell) {
   }
   Editor ed;
   ed.Type("Some text on the page").Press(kw::Enter).Type("and a second row");
-  ed.Press({AltT, 0x1E61});
+  ed.Press({AltT, Typed('a')});
   ASSERT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(TextAreaImage(), before);
   // The whole screen is as the menu shows it with Tool marked.

@@ -17,7 +17,7 @@ namespace {
 using namespace qwtest;
 namespace kw = qw::kw;
 
-constexpr std::uint16_t AltF = 0x2100, AltE = 0x1200, CtrlS = 0x1F13, AltS = 0x1F00, CtrlR = 0x1312;
+using kw::AltF, kw::AltE, kw::CtrlS, kw::AltS, kw::CtrlR;
 
 // The key word of a typed letter.
 std::uint16_t K(char c) { return qw::AsciiKeyWord(static_cast<unsigned char>(c)); }
@@ -87,7 +87,7 @@ TEST(Submenus, FileKeysThatRunNothing) {
       {{kw::Down, kw::Down, kw::Up}, FileTitle, 2},
       {{kw::Down, K('x'), kw::Left, kw::Right, kw::Home, kw::F10, kw::Tab}, FileTitle, 2},
       {{K('c'), K('o'), K('d'), K('1'), K('5')}, FileTitle, 1},
-      {{CtrlS, AltS, AltF, 0x3100 /* Alt+N */, CtrlR}, FileTitle, 1},
+      {{CtrlS, AltS, AltF, kw::AltN /* Alt+N */, CtrlR}, FileTitle, 1},
       {{kw::Esc}, MainTitle, 1},
       {{kw::Down, kw::Down, kw::Down, kw::Esc}, MainTitle, 1},
       {{K('r')}, MainTitle, 1},
@@ -124,7 +124,7 @@ TEST(Submenus, EditKeysThatRunNothing) {
       {{K('d'), kw::Up}, EditTitle, 3},
       {{K('r'), kw::Down}, EditTitle, 5},
       {{K('o'), K('x'), kw::Left, K('n'), K('s'), K('l')}, EditTitle, 2},
-      {{0x2E03 /* Ctrl+C */, 0x2E00 /* Alt+C */, kw::F10, AltE}, EditTitle, 1},
+      {{kw::CtrlC /* Ctrl+C */, kw::AltC /* Alt+C */, kw::F10, AltE}, EditTitle, 1},
       {{kw::Esc}, MainTitle, 2},
       {{K('d'), kw::Esc}, MainTitle, 2},
       {{K('r'), kw::Enter}, MainTitle, 2},
@@ -197,7 +197,7 @@ TEST(Submenus, CRunsCutAtOnce) {
 // editing loop last took.
 TEST(Submenus, EditItemsTakeNoSnapshot) {
   Editor ed;
-  ed.Type("ABCDE").Press({kw::Home, 0x2E03}).Line("1");  // Ctrl+C: snapshot of ABCDE
+  ed.Type("ABCDE").Press({kw::Home, kw::CtrlC}).Line("1");  // Ctrl+C: snapshot of ABCDE
   ed.Type("xy").Press({kw::Home, AltE, K('c')}).Line("2");
   ed.Press({kw::Esc, kw::Esc, CtrlR});
   EXPECT_TRUE(ed.Run().outOfKeys);

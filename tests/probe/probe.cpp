@@ -8,7 +8,7 @@
 // column 21 and a blinking "B" at column 31. Row 8 counts the keys received
 // and shows the last key word. The cursor sits at column 10 of row 10 in the
 // shape asked for. Every key word received is appended to LOGFILE as four hex
-// digits and a newline. Ctrl+] (0x1B1D) ends the probe with status 0; with
+// digits and a newline. Ctrl+] ends the probe with status 0; with
 // --crash, Ctrl+] makes it fault instead. With --unsaved TEXT, a page holding
 // TEXT is offered as unsaved work, as the editor offers its page; with
 // --pending FILE, FILE is made and registered as a write in progress.
@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "console/rescue.h"
 #include "console/terminal.h"
 #include "files/pagecodec.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       std::fprintf(log, "%04X\n", key);
       std::fflush(log);
     }
-    if (key == 0x1B1D) {
+    if (key == qw::kw::CtrlRightBracket) {
       if (crash) std::raise(SIGSEGV);
       qw::exit(0);
     }
