@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "editor/editor.h"
+#include "editor/insdel.h"
+#include "editor/state.h"
 #include "screen/screen.h"
 
 namespace qw {
+
+unsigned char CutBuf[60];
 
 namespace {
 

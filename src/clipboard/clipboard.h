@@ -3,6 +3,9 @@
 
 namespace qw {
 
+// The clipboard: (character, attribute) pairs up to the first NUL byte.
+extern unsigned char CutBuf[60];
+
 void Cut();
 void Copy();
 void Delete();

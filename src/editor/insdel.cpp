@@ -1,5 +1,6 @@
+#include "editor/insdel.h"
 #include "console/console.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 
 namespace qw {
 

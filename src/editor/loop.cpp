@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "clipboard/clipboard.h"
 #include "console/console.h"
 #include "console/keys.h"
@@ -195,6 +197,19 @@ void main() {
       RunKey();
     }
   }
+}
+
+void ResetEditorState() {
+  std::memset(Buffer, 0, sizeof Buffer);
+  CurRow = CurCol = RowMax = 0;
+  std::memset(ColMax, 0, sizeof ColMax);
+  Key = 0;
+  Chars = 0;
+  std::memset(CutBuf, 0, sizeof CutBuf);
+  i = j = k = 0;
+  ins = &Con.kbFlags;
+  std::memset(Reference, 0, sizeof Reference);
+  CoverPage = -1;
 }
 
 }  // namespace qw

@@ -1,4 +1,6 @@
-#include "editor/editor.h"
+#include "editor/validchar.h"
+
+#include "editor/state.h"
 
 namespace qw {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/names.h"
 #include "files/pagefile.h"
 #include "files/printer.h"

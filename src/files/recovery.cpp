@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/rescue.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/pagecodec.h"
 #include "files/statedir.h"
 #include "screen/screen.h"

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "screen/screen.h"
 
 namespace qw {

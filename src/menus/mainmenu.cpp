@@ -1,6 +1,6 @@
 #include "console/console.h"
 #include "console/keys.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "help/help.h"
 #include "menus/menus.h"
 #include "screen/screen.h"

@@ -5,6 +5,9 @@
 
 namespace qw {
 
+// The character of the last key a submenu read: its hot key.
+extern char Chars;
+
 void MenuSystem(std::int16_t Choice, std::int16_t Key);
 void ToolSystem();
 std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key);

@@ -1,12 +1,14 @@
 #include "clipboard/clipboard.h"
 #include "console/console.h"
 #include "console/keys.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/files.h"
 #include "menus/menus.h"
 #include "screen/screen.h"
 
 namespace qw {
+
+char Chars;
 
 // The File submenu. Every hot letter marks its item and runs it at once.
 // Returns 0 when it ends right after New, 1 when it ends by Esc, by Return

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/clipboard.h"
 #include "menus/menus.h"
 #include "support/harness.h"
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "clipboard/clipboard.h"
+
 namespace qwtest {
 
 namespace {
