@@ -212,6 +212,15 @@ void window(int left, int top, int right, int bottom) {
   Con.curY = top;
 }
 
+SavedWindow SaveWindow() { return {Con.winLeft, Con.winTop, Con.winRight, Con.winBottom}; }
+
+void RestoreWindow(const SavedWindow& w) {
+  int x = Con.curX, y = Con.curY;
+  window(w.left, w.top, w.right, w.bottom);
+  Con.curX = x;
+  Con.curY = y;
+}
+
 void gotoxy(int x, int y) {
   if (x < 1 || y < 1 || x > Con.winRight - Con.winLeft + 1 || y > Con.winBottom - Con.winTop + 1)
     return;

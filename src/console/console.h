@@ -67,6 +67,15 @@ void _setcursortype(int type);
 int gettext(int left, int top, int right, int bottom, void* dest);
 int puttext(int left, int top, int right, int bottom, const void* source);
 
+// The current window, kept to be selected again after drawing elsewhere.
+struct SavedWindow {
+  int left, top, right, bottom;
+};
+SavedWindow SaveWindow();
+// Select the saved window again, leaving the cursor where it stands on the
+// screen (window() would move it to the window's first cell).
+void RestoreWindow(const SavedWindow& w);
+
 // --- keyboard -------------------------------------------------------------
 int bioskey(int cmd);  // cmd 0: wait for a key, return its key word
 int getch();           // wait for a key, no echo, return its character code

@@ -15,22 +15,14 @@ constexpr char TopLeft = '\xC9', TopRight = '\xBB', BottomLeft = '\xC8', BottomR
 // The boxes draw at absolute screen places whatever window the caller has
 // selected, and hand the caller's window back with the cursor where the
 // drawing left it.
-int savedLeft, savedTop, savedRight, savedBottom;
+SavedWindow callersWindow;
 
 void BeginFullScreen() {
-  savedLeft = Con.winLeft;
-  savedTop = Con.winTop;
-  savedRight = Con.winRight;
-  savedBottom = Con.winBottom;
+  callersWindow = SaveWindow();
   window(1, 1, ScreenCols, ScreenRows);
 }
 
-void EndFullScreen() {
-  int x = Con.curX, y = Con.curY;
-  window(savedLeft, savedTop, savedRight, savedBottom);
-  Con.curX = x;
-  Con.curY = y;
-}
+void EndFullScreen() { RestoreWindow(callersWindow); }
 
 // Text written from (x, y) in the current attribute, built up piece by piece.
 void MoveTo(int x, int y) { gotoxy(x, y); }

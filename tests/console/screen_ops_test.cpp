@@ -90,6 +90,23 @@ TEST_F(ConsoleScreen, GotoxyIgnoresPositionsOutsideTheWindow) {
   }
 }
 
+// A window saved and selected again comes back whole, and the cursor stays
+// where the drawing in between left it, even outside the window.
+TEST_F(ConsoleScreen, RestoredWindowKeepsTheCursorWhereItStands) {
+  window(5, 5, 20, 10);
+  gotoxy(3, 2);
+  SavedWindow w = SaveWindow();
+  window(1, 1, ScreenCols, ScreenRows);
+  gotoxy(40, 12);
+  RestoreWindow(w);
+  EXPECT_EQ(Con.winLeft, 5);
+  EXPECT_EQ(Con.winTop, 5);
+  EXPECT_EQ(Con.winRight, 20);
+  EXPECT_EQ(Con.winBottom, 10);
+  EXPECT_EQ(Con.curX, 40);
+  EXPECT_EQ(Con.curY, 12);
+}
+
 TEST_F(ConsoleScreen, PutchWrapsAndScrollsInsideTheWindow) {
   window(10, 5, 14, 7);  // 5 x 3
   textattr(0x1E);
