@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "editor/state.h"
 #include "files/names.h"
 #include "files/pagecodec.h"
 #include "files/pagefile.h"
@@ -36,9 +37,6 @@ namespace qw {
 namespace {
 
 constexpr const char* Prog = "quillwright-page";
-constexpr int Rows = 20;
-constexpr int Cols = 60;
-constexpr int PageBytes = Rows * Cols * 2;
 
 constexpr int ExitDone = 0;
 constexpr int ExitFile = 1;
@@ -187,18 +185,19 @@ bool ReadPage(const std::string& name, unsigned char* page) {
   return ok;
 }
 
+// Rows and columns counted from 0.
 unsigned char CharOf(const unsigned char* page, int row, int col) {
-  return page[(row * Cols + col) * 2];
+  return page[CellOffset(row + 1, col + 1)];
 }
 unsigned char AttrOf(const unsigned char* page, int row, int col) {
-  return page[(row * Cols + col) * 2 + 1];
+  return page[CellOffset(row + 1, col + 1) + 1];
 }
 
 // --- text ------------------------------------------------------------------
 
 // One row of the page as UTF-8, trailing blanks trimmed.
 std::string RowText(const unsigned char* page, int row) {
-  int end = Cols;
+  int end = PageCols;
   while (end > 0 && Cp437ToUnicode(CharOf(page, row, end - 1)) == U' ') end--;
   std::string s;
   for (int col = 0; col < end; col++) AppendUtf8(s, Cp437ToUnicode(CharOf(page, row, col)));
@@ -213,7 +212,7 @@ int Text(const std::vector<std::string>& files) {
       status = ExitFile;
       continue;
     }
-    for (int row = 0; row < Rows; row++) Out(RowText(page, row) + "\n");
+    for (int row = 0; row < PageRows; row++) Out(RowText(page, row) + "\n");
   }
   return FinishOutput(status);
 }
@@ -264,14 +263,14 @@ int Show(const std::vector<std::string>& files) {
     if (!first) Out("\n");
     first = false;
     Out(Shown(f) + "\n");
-    for (int row = 0; row < Rows; row++) {
+    for (int row = 0; row < PageRows; row++) {
       if (!colour) {
         Out(RowText(page, row) + "\n");
         continue;
       }
       std::string line;
       int last = -1;
-      for (int col = 0; col < Cols; col++) {
+      for (int col = 0; col < PageCols; col++) {
         unsigned char a = AttrOf(page, row, col);
         if (a != last) line += Sgr(a, rgb);
         last = a;
@@ -362,12 +361,12 @@ int Html(const std::string& file) {
        "</style>\n</head>\n<body>\n";
   h += "<div class=\"name\">" + name + "</div>\n";
   h += "<pre class=\"page\">";
-  for (int row = 0; row < Rows; row++) {
+  for (int row = 0; row < PageRows; row++) {
     int col = 0;
-    while (col < Cols) {
+    while (col < PageCols) {
       unsigned char a = AttrOf(page, row, col);
       std::string run;
-      for (; col < Cols && AttrOf(page, row, col) == a; col++) {
+      for (; col < PageCols && AttrOf(page, row, col) == a; col++) {
         unsigned char c = CharOf(page, row, col);
         if (c == '&')
           run += "&amp;";
@@ -412,7 +411,7 @@ std::string CodePoint(long cp) {
 // character its CP437 byte in attribute 0x0F. Every fault is reported with
 // its line number; false if there was any.
 bool TypeText(const std::string& name, const std::string& text, unsigned char* page) {
-  for (int n = 0; n < Rows * Cols; n++) {
+  for (int n = 0; n < PageRows * PageCols; n++) {
     page[2 * n] = 0x20;
     page[2 * n + 1] = 0x07;
   }
@@ -431,9 +430,9 @@ bool TypeText(const std::string& name, const std::string& text, unsigned char* p
     std::size_t next = end == std::string::npos ? text.size() : end + 1;
     if (end == std::string::npos) end = text.size();
     if (end > at && text[end - 1] == '\r') end--;  // CR LF line ends
-    if (line > Rows) {
-      fault(line,
-            "more than " + std::to_string(Rows) + " lines; a page holds " + std::to_string(Rows));
+    if (line > PageRows) {
+      fault(line, "more than " + std::to_string(PageRows) + " lines; a page holds " +
+                      std::to_string(PageRows));
       break;
     }
     std::string row = text.substr(at, end - at);
@@ -451,7 +450,7 @@ bool TypeText(const std::string& name, const std::string& text, unsigned char* p
         break;
       }
       col++;
-      if (col > Cols) continue;  // counted for the message below
+      if (col > PageCols) continue;  // counted for the message below
       int byte = UnicodeToCp437(static_cast<char32_t>(cp));
       if (cp == '\t') {
         fault(line, "column " + std::to_string(col) + ": a tab; a page holds only characters");
@@ -468,13 +467,14 @@ bool TypeText(const std::string& name, const std::string& text, unsigned char* p
                         Hex(static_cast<unsigned>(byte), 2) + ") cannot be kept in a page file");
         rowOk = false;
       } else {
-        page[((line - 1) * Cols + (col - 1)) * 2] = static_cast<unsigned char>(byte);
-        page[((line - 1) * Cols + (col - 1)) * 2 + 1] = 0x0F;
+        page[CellOffset(line, col)] = static_cast<unsigned char>(byte);
+        page[CellOffset(line, col) + 1] = 0x0F;
       }
       if (!rowOk) break;
     }
-    if (rowOk && col > Cols)
-      fault(line, std::to_string(col) + " characters; a page row holds " + std::to_string(Cols));
+    if (rowOk && col > PageCols)
+      fault(line,
+            std::to_string(col) + " characters; a page row holds " + std::to_string(PageCols));
   }
   return ok;
 }

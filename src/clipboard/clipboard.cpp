@@ -16,10 +16,10 @@ namespace {
 // The clip holds at most 29 cells: 58 bytes and the terminator at byte 58.
 // Byte 59 of CutBuf is never written, so it ends every length scan.
 constexpr int ClipCells = 29;
-constexpr int PageCells = 1200;
+constexpr int PageCells = PageRows * PageCols;
 
 // The cursor cell's index in a page, counted row by row from 0.
-int CursorCell() { return (CurRow - 1) * 60 + (CurCol - 1); }
+int CursorCell() { return CellOffset(CurRow, CurCol) / 2; }
 
 // The count dialog of Cut, Copy and Delete: captures the text area into the
 // dialog page, asks for the count in the dialog box and returns it. A count
@@ -30,11 +30,7 @@ std::int16_t AskCount(const char* prompt) {
   window(1, 1, ScreenCols, ScreenRows);
   CaptureTextArea(DialogPage);
   CoverPage = DialogPage;
-  DrawBox2();
-  window(19, 10, 53, 13);
-  clrscr();
-  textbackground(2);
-  textcolor(15);
+  OpenDialog();
   gotoxy(1, 1);
   cprintf("%s", prompt);
   gotoxy(2, 2);

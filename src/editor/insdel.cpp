@@ -6,14 +6,14 @@ namespace qw {
 
 void Ins(char c) {
   unsigned char* page = Page(WorkPage);
-  int BufferCol = ((CurRow - 1) * 60 + CurCol - 1) * 2;
-  int xyz = CurRow * 120 - 1;
+  int BufferCol = CellOffset(CurRow, CurCol);
+  int xyz = CurRow * RowBytes - 1;
   for (i = static_cast<std::int16_t>(xyz); i >= BufferCol + 2; i--) page[i] = page[i - 2];
   page[BufferCol] = static_cast<unsigned char>(c);
   page[BufferCol + 1] = 0x0F;
-  if (CurCol < 60) {
+  if (CurCol < PageCols) {
     CurCol++;
-  } else if (CurRow < 20) {
+  } else if (CurRow < PageRows) {
     CurRow++;
     CurCol = 1;
   }
@@ -23,8 +23,8 @@ void Ins(char c) {
 
 void Del() {
   unsigned char* page = Page(WorkPage);
-  int BufferCol = ((CurRow - 1) * 60 + CurCol - 1) * 2;
-  int zyx = CurRow * 120 - 1;
+  int BufferCol = CellOffset(CurRow, CurCol);
+  int zyx = CurRow * RowBytes - 1;
   for (i = static_cast<std::int16_t>(BufferCol); i <= zyx - 2; i++) page[i] = page[i + 2];
   page[zyx - 1] = 0x20;
   page[zyx] = 0x02;

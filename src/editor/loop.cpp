@@ -21,19 +21,19 @@ void TypeCharacter() {
   if (*ins & InsertFlag) {
     Ins(c);
   } else {
-    if (CurRow >= 20 && CurCol >= 60) {
+    if (CurRow >= PageRows && CurCol >= PageCols) {
       printf("\a");
     } else {
       gotoxy(CurCol, CurRow);
       textattr(0x0F);
       putch(static_cast<unsigned char>(c));
     }
-    if (CurCol < 60) {
+    if (CurCol < PageCols) {
       CurCol++;
       ColMax[CurRow - 1]++;
-    } else if (CurRow < 20) {
+    } else if (CurRow < PageRows) {
       CurRow++;
-      if (RowMax < 20) RowMax++;
+      if (RowMax < PageRows) RowMax++;
       CurCol = 1;
       ColMax[CurRow - 1]++;
     }
@@ -53,7 +53,8 @@ void RunKey() {
       break;
     case kw::Tab:
       // Tab stops at the last column rather than leaving the row.
-      if (CurCol < 60) CurCol = static_cast<std::int16_t>(CurCol + 4 > 60 ? 60 : CurCol + 4);
+      if (CurCol < PageCols)
+        CurCol = static_cast<std::int16_t>(CurCol + 4 > PageCols ? PageCols : CurCol + 4);
       break;
     case kw::AltE:
       MenuSystem(2, kw::Enter);
@@ -79,9 +80,9 @@ void RunKey() {
       Paste();
       break;
     case kw::Enter:
-      if (CurRow < 20) {
+      if (CurRow < PageRows) {
         CurRow++;
-        if (RowMax < 20) RowMax++;
+        if (RowMax < PageRows) RowMax++;
         CurCol = 1;
       } else {
         printf("\a");
@@ -136,17 +137,17 @@ void RunKey() {
       if (CurCol > 1) CurCol--;
       break;
     case kw::Right:
-      if (CurCol < 60) CurCol++;
+      if (CurCol < PageCols) CurCol++;
       break;
     case kw::End: {
       // The row's entry counts every character written, so it can pass the
       // last column; the cursor stays on the row.
       std::int16_t to = ColMax[CurRow - 1];
-      CurCol = static_cast<std::int16_t>(to > 60 ? 60 : to < 1 ? 1 : to);
+      CurCol = static_cast<std::int16_t>(to > PageCols ? PageCols : to < 1 ? 1 : to);
       break;
     }
     case kw::Down:
-      if (CurRow < 20 && CurRow < RowMax) CurRow++;
+      if (CurRow < PageRows && CurRow < RowMax) CurRow++;
       break;
     case kw::PgDn:
       CurRow = RowMax;

@@ -22,7 +22,7 @@ void Default() {
   RowMax = 1;
   CurRow = 1;
   CurCol = 1;
-  for (i = 0; i < 20; i++) ColMax[i] = 1;
+  for (i = 0; i < PageRows; i++) ColMax[i] = 1;
 }
 
 }  // namespace qw

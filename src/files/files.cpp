@@ -18,14 +18,7 @@ namespace {
 constexpr unsigned char HorizontalLine = 0xCD;
 constexpr int NameMax = 12;
 
-void DialogWindow() { window(19, 10, 53, 13); }
 void FullScreen() { window(1, 1, ScreenCols, ScreenRows); }
-
-// White on green, for the dialogs' own texts.
-void DialogText() {
-  textcolor(15);
-  textbackground(2);
-}
 
 // The dialog box asking for a file name; on return `filename` holds the
 // name, at most 12 characters. A longer word is refused with a beep and the
@@ -33,10 +26,7 @@ void DialogText() {
 bool AskFileName(char* filename) {
   char word[StdinLineMax + 1];
   for (;;) {
-    DrawBox2();
-    DialogWindow();
-    clrscr();
-    DialogText();
+    OpenDialog();
     gotoxy(5, 1);
     cprintf("Enter File Name :");
     _setcursortype(2);
@@ -161,10 +151,7 @@ void New() {
   char Ch = 0;
   CaptureTextArea(SnapshotPage);
   CoverPage = SnapshotPage;
-  DrawBox2();
-  DialogWindow();
-  clrscr();
-  DialogText();
+  OpenDialog();
   // The question is asked exactly when the page holds unsaved work: when it
   // differs from the page last saved, last loaded, or begun.
   for (i = 0; i < PageBytes; i++) {
@@ -204,10 +191,7 @@ void New() {
 void Print() {
   CaptureTextArea(DialogPage);
   CoverPage = DialogPage;
-  DrawBox2();
-  DialogWindow();
-  clrscr();
-  DialogText();
+  OpenDialog();
   gotoxy(2, 1);
   cprintf("Opening printer");
   _setcursortype(2);

@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/rescue.h"
+#include "editor/state.h"
 #include "files/pagefile.h"
 
 extern char** environ;
@@ -24,10 +25,9 @@ namespace qw {
 
 namespace {
 
-constexpr int Rows = 20, Cols = 60;
-
+// Rows and columns counted from 0.
 unsigned char CharOf(const unsigned char* page, int row, int col) {
-  return page[(row * Cols + col) * 2];
+  return page[CellOffset(row + 1, col + 1)];
 }
 
 }  // namespace
@@ -203,9 +203,9 @@ bool Spool(const std::string& text) {
 
 std::string PrinterStream(const unsigned char* page) {
   std::string out = "\r\n\r\n";
-  for (int row = 0; row < Rows; row++) {
+  for (int row = 0; row < PageRows; row++) {
     out += "\r\n\t";
-    for (int col = 0; col < Cols; col++) {
+    for (int col = 0; col < PageCols; col++) {
       unsigned char c = CharOf(page, row, col);
       if (c == 0x0A) out.push_back('\r');
       out.push_back(static_cast<char>(c));
@@ -216,9 +216,9 @@ std::string PrinterStream(const unsigned char* page) {
 
 std::string SpoolerText(const unsigned char* page) {
   std::string out = "\n\n";
-  for (int row = 0; row < Rows; row++) {
+  for (int row = 0; row < PageRows; row++) {
     out += "\n\t";
-    for (int col = 0; col < Cols; col++) {
+    for (int col = 0; col < PageCols; col++) {
       unsigned char c = CharOf(page, row, col);
       if (c == 0x0A) {
         out.push_back('\n');

@@ -44,11 +44,7 @@ void MenuSystem(std::int16_t Choice, std::int16_t Key) {
 void ToolSystem() {
   CaptureTextArea(LoadPage);
   CoverPage = LoadPage;
-  DrawBox2();
-  window(19, 10, 53, 13);
-  clrscr();
-  textbackground(2);
-  textcolor(15);
+  OpenDialog();
   gotoxy(5, 2);
   cprintf("Yet to be Implemented");
   gotoxy(7, 3);

@@ -88,6 +88,14 @@ void DrawBox2() {
   EndFullScreen();
 }
 
+void OpenDialog() {
+  DrawBox2();
+  window(DialogLeft, DialogTop, DialogRight, DialogBottom);
+  clrscr();
+  textcolor(15);
+  textbackground(2);
+}
+
 void DrawBox1() {
   BeginFullScreen();
   textattr(0);

@@ -98,10 +98,10 @@ using qw::TextAt;
 
 // Page cell (row, col), 1-based.
 inline unsigned char PageChar(int page, int row, int col) {
-  return qw::Page(page)[((row - 1) * 60 + (col - 1)) * 2];
+  return qw::Page(page)[qw::CellOffset(row, col)];
 }
 inline unsigned char PageAttr(int page, int row, int col) {
-  return qw::Page(page)[((row - 1) * 60 + (col - 1)) * 2 + 1];
+  return qw::Page(page)[qw::CellOffset(row, col) + 1];
 }
 
 // A snapshot of all 80x25 cells, for cell-for-cell comparisons.
