@@ -198,8 +198,6 @@ void ConsoleStart(ConsoleBackend* b) {
   pending.clear();
 }
 
-ConsoleBackend* CurrentBackend() { return backend; }
-
 void window(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > ScreenCols || bottom > ScreenRows || left > right ||
       top > bottom)

@@ -48,7 +48,6 @@ class ConsoleBackend {
 // its power-on form: full-screen window, blanks in attribute 0x07, cursor at
 // (1,1) as an underline, Insert off, standard input empty.
 void ConsoleStart(ConsoleBackend* backend);
-ConsoleBackend* CurrentBackend();
 
 // --- screen ---------------------------------------------------------------
 void window(int left, int top, int right, int bottom);

@@ -85,7 +85,6 @@ class VtTokenizer {
   // a lone ESC, Alt+[ or Alt+O for a bare introducer, the end of a paste)
   // and drop any partial sequence.
   void Flush(std::vector<VtToken>& out);
-  bool InPaste() const { return paste_; }
   // While set, ESC P > | starts the terminal's version string (the answer to
   // a query this program sent); otherwise, and for any other byte behind
   // ESC P, ESC P is Alt+P.

@@ -21,8 +21,8 @@ constexpr Punct PunctScan[] = {
     {'"', 0x28}, {'\'', 0x28}, {'`', 0x29}, {'~', 0x29}, {'\\', 0x2B}, {'|', 0x2B}, {',', 0x33},
     {'<', 0x33}, {'.', 0x34},  {'>', 0x34}, {'/', 0x35}, {'?', 0x35}};
 
-}  // namespace
-
+// Scan code of the main-keyboard key that types a letter or digit (either
+// case), or 0.
 int ScanCodeOf(unsigned char c) {
   if (c >= 'a' && c <= 'z') return LetterScan[c - 'a'];
   if (c >= 'A' && c <= 'Z') return LetterScan[c - 'A'];
@@ -30,6 +30,8 @@ int ScanCodeOf(unsigned char c) {
   if (c == '0') return 0x0B;
   return 0;
 }
+
+}  // namespace
 
 std::uint16_t AsciiKeyWord(unsigned char c) {
   if (int scan = ScanCodeOf(c)) return static_cast<std::uint16_t>(scan << 8 | c);
@@ -48,14 +50,6 @@ std::uint16_t AltKeyWord(unsigned char letter) {
   unsigned char lower = static_cast<unsigned char>(letter | 0x20);
   if (lower < 'a' || lower > 'z') return 0;
   return static_cast<std::uint16_t>(LetterScan[lower - 'a'] << 8);
-}
-
-std::uint16_t AltOtherKeyWord(unsigned char c) {
-  if (c >= '1' && c <= '9') return static_cast<std::uint16_t>((0x78 + (c - '1')) << 8);
-  if (c == '0') return 0x8100;
-  if (c == '-') return 0x8200;
-  if (c == '=') return 0x8300;
-  return 0;
 }
 
 }  // namespace qw

@@ -79,9 +79,6 @@ constexpr std::uint16_t CharOnly(unsigned char c) { return c; }
 
 }  // namespace kw
 
-// Scan code of the main-keyboard key that types a letter or digit (either
-// case), or 0.
-int ScanCodeOf(unsigned char c);
 // Key word of a printable ASCII character (0x20-0x7E) typed on the main
 // keyboard (with Shift where needed), or 0 for anything else.
 std::uint16_t AsciiKeyWord(unsigned char c);
@@ -89,8 +86,5 @@ std::uint16_t AsciiKeyWord(unsigned char c);
 // (scan code, character 0); letter in either case, else 0.
 std::uint16_t CtrlKeyWord(unsigned char letter);
 std::uint16_t AltKeyWord(unsigned char letter);
-// Alt with a digit or other main-keyboard key: the BIOS gives Alt+1..Alt+=
-// scan codes 0x78-0x83 with character 0; 0 when there is no such key word.
-std::uint16_t AltOtherKeyWord(unsigned char c);
 
 }  // namespace qw
