@@ -407,76 +407,102 @@ std::string CodePoint(long cp) {
   return s;
 }
 
-// The text's lines typed onto a fresh page: blanks in attribute 0x07, each
-// character its CP437 byte in attribute 0x0F. Every fault is reported with
-// its line number; false if there was any.
-bool TypeText(const std::string& name, const std::string& text, unsigned char* page) {
+// A fresh page: blanks in attribute 0x07.
+void BlankPage(unsigned char* page) {
   for (int n = 0; n < PageRows * PageCols; n++) {
     page[2 * n] = 0x20;
     page[2 * n + 1] = 0x07;
   }
-  bool ok = true;
-  std::string where = Shown(name);
-  auto fault = [&](int line, const std::string& why) {
+}
+
+// The line of text that starts at `at`, without its line end (LF or CR LF);
+// `at` moves on to the next line.
+std::string TakeLine(const std::string& text, std::size_t& at) {
+  std::size_t end = text.find('\n', at);
+  std::size_t next = end == std::string::npos ? text.size() : end + 1;
+  if (end == std::string::npos) end = text.size();
+  if (end > at && text[end - 1] == '\r') end--;
+  std::string line = text.substr(at, end - at);
+  at = next;
+  return line;
+}
+
+// The faults found in a text, each reported with its line number.
+struct Faults {
+  std::string where;
+  bool any = false;
+  void Report(int line, const std::string& why) {
     Error(where + ":" + std::to_string(line), why);
-    ok = false;
-  };
+    any = true;
+  }
+};
+
+// Why the character cp, CP437 byte `byte` (-1: none), cannot stand in column
+// col of a page file; empty when it can.
+std::string WhyNotTypeable(long cp, int byte, int col) {
+  std::string at = "column " + std::to_string(col) + ": ";
+  if (cp == '\t') return at + "a tab; a page holds only characters";
+  if (byte < 0)
+    return at + CodePoint(cp) +
+           (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? " is a control character"
+                                                   : " is not in code page 437");
+  // A page file is read as a DOS text stream: 0x0D is dropped and 0x1A ends
+  // the data, so the page would not load as made.
+  if (byte == 0x0D || byte == 0x1A)
+    return at + CodePoint(cp) + " (byte 0x" + Hex(static_cast<unsigned>(byte), 2) +
+           ") cannot be kept in a page file";
+  return "";
+}
+
+// One line of the text typed into row `line` of the page, each character its
+// CP437 byte in attribute 0x0F. The first fault of the line ends it.
+void TypeRow(const std::string& text, int line, unsigned char* page, Faults& faults) {
+  std::size_t p = 0;
+  int col = 0;
+  while (p < text.size()) {
+    std::size_t start = p;
+    long cp = NextUtf8(text, p);
+    if (cp < 0) {
+      faults.Report(line, "not UTF-8 text (byte 0x" +
+                              Hex(static_cast<unsigned char>(text[start]), 2) + " after " +
+                              std::to_string(col) + " characters)");
+      return;
+    }
+    col++;
+    if (col > PageCols) continue;  // counted for the message below
+    int byte = UnicodeToCp437(static_cast<char32_t>(cp));
+    std::string why = WhyNotTypeable(cp, byte, col);
+    if (!why.empty()) {
+      faults.Report(line, why);
+      return;
+    }
+    page[CellOffset(line, col)] = static_cast<unsigned char>(byte);
+    page[CellOffset(line, col) + 1] = 0x0F;
+  }
+  if (col > PageCols)
+    faults.Report(
+        line, std::to_string(col) + " characters; a page row holds " + std::to_string(PageCols));
+}
+
+// The text's lines typed onto a fresh page (a byte order mark skipped).
+// Every fault is reported with its line number; false if there was any.
+bool TypeText(const std::string& name, const std::string& text, unsigned char* page) {
+  BlankPage(page);
+  Faults faults{Shown(name)};
   std::size_t at = 0;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;  // a byte order mark
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
   int line = 0;
   while (at < text.size()) {
     line++;
-    std::size_t end = text.find('\n', at);
-    std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    if (end > at && text[end - 1] == '\r') end--;  // CR LF line ends
+    std::string row = TakeLine(text, at);
     if (line > PageRows) {
-      fault(line, "more than " + std::to_string(PageRows) + " lines; a page holds " +
-                      std::to_string(PageRows));
+      faults.Report(line, "more than " + std::to_string(PageRows) + " lines; a page holds " +
+                              std::to_string(PageRows));
       break;
     }
-    std::string row = text.substr(at, end - at);
-    at = next;
-    std::size_t p = 0;
-    int col = 0;
-    bool rowOk = true;
-    while (p < row.size()) {
-      std::size_t start = p;
-      long cp = NextUtf8(row, p);
-      if (cp < 0) {
-        fault(line, "not UTF-8 text (byte 0x" + Hex(static_cast<unsigned char>(row[start]), 2) +
-                        " after " + std::to_string(col) + " characters)");
-        rowOk = false;
-        break;
-      }
-      col++;
-      if (col > PageCols) continue;  // counted for the message below
-      int byte = UnicodeToCp437(static_cast<char32_t>(cp));
-      if (cp == '\t') {
-        fault(line, "column " + std::to_string(col) + ": a tab; a page holds only characters");
-        rowOk = false;
-      } else if (byte < 0) {
-        fault(line, "column " + std::to_string(col) + ": " + CodePoint(cp) +
-                        (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) ? " is a control character"
-                                                                : " is not in code page 437"));
-        rowOk = false;
-      } else if (byte == 0x0D || byte == 0x1A) {
-        // A page file is read as a DOS text stream: 0x0D is dropped and 0x1A
-        // ends the data, so the page would not load as made.
-        fault(line, "column " + std::to_string(col) + ": " + CodePoint(cp) + " (byte 0x" +
-                        Hex(static_cast<unsigned>(byte), 2) + ") cannot be kept in a page file");
-        rowOk = false;
-      } else {
-        page[CellOffset(line, col)] = static_cast<unsigned char>(byte);
-        page[CellOffset(line, col) + 1] = 0x0F;
-      }
-      if (!rowOk) break;
-    }
-    if (rowOk && col > PageCols)
-      fault(line,
-            std::to_string(col) + " characters; a page row holds " + std::to_string(PageCols));
+    TypeRow(row, line, page, faults);
   }
-  return ok;
+  return !faults.any;
 }
 
 int Make(const std::string& textFile, const std::string& pageFile, bool force) {
