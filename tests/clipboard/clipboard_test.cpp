@@ -6,6 +6,7 @@
 
 #include "clipboard/clipboard.h"
 #include "support/harness.h"
+#include "support/screen.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using kw::CtrlX, kw::CtrlC, kw::CtrlD, kw::CtrlP, kw::CtrlE;
 // The bytes of the clip as they stand.
 std::string ClipBytes() { return std::string(reinterpret_cast<const char*>(qw::CutBuf), 60); }
 
-// Characters of page row `row`, columns from..from+n-1.
-std::string PageRow(int page, int row, int from = 1, int n = 60) {
-  std::string s;
-  for (int c = from; c < from + n; ++c) s.push_back(static_cast<char>(PageChar(page, row, c)));
-  return s;
-}
 // Characters of text-area row `row` on the screen.
 std::string ScreenRow(int row, int from = 1, int n = 60) { return TextAt(from + 3, row + 3, n); }
 
@@ -47,8 +42,6 @@ struct Area {
     return *this;
   }
 };
-
-bool DialogBoxShown() { return CharAt(18, 9) == 0xC9 && CharAt(54, 14) == 0xBC; }
 
 void Rights(Editor& ed, int n) {
   for (int c = 0; c < n; ++c) ed.Press(kw::Right);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+
 namespace qwtest {
 
 // Run a shell command; its standard output, and its exit status.
@@ -44,13 +46,6 @@ inline std::string Quote(const std::string& s) {
       q += c;
   }
   return q + "'";
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 inline bool WaitUntil(const std::function<bool()>& ok, int ms) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/headless.h"
+#include "support/files.h"
 #include "support/harness.h"
 
 namespace filetest {
@@ -60,14 +61,8 @@ inline std::string ShotText(const Shot& s, int x, int y, int n) {
   return out;
 }
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using qwtest::ReadFile;
+using qwtest::WriteFile;
 
 // The name slot's expected text: name, a blank, ten double lines.
 inline std::string Slot(const std::string& name) { return name + " " + std::string(10, '\xCD'); }

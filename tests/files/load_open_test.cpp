@@ -84,7 +84,7 @@ TEST_F(LoadOpen, ANameThatIsNotARegularFileIsNeverOpened) {
 }
 
 TEST_F(LoadOpen, ARegularFileIsOpenedAndRead) {
-  WriteAll("page", "hi");
+  WriteFile("page", "hi");
   EXPECT_EQ(LoadAndCountOpens("page", "page"), 1);
   EXPECT_EQ(TextChar(1, 1), 'h');
   EXPECT_EQ(TextAt(24, 3, 15), Slot("PAGE"));
@@ -93,7 +93,7 @@ TEST_F(LoadOpen, ARegularFileIsOpenedAndRead) {
 // The descriptor Load reads from: not a controlling terminal's, not
 // inherited by a program the editor starts, not waiting on a FIFO.
 TEST_F(LoadOpen, TheFileIsOpenedNonBlockingAndCloseOnExec) {
-  WriteAll("page", "hi");
+  WriteFile("page", "hi");
   int fd = qw::OpenPageFile("page");
   ASSERT_GE(fd, 0);
   int flags = fcntl(fd, F_GETFL);

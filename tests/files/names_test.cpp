@@ -118,7 +118,7 @@ TEST_F(FilesTest, ANameTypedWithAccentsIsSavedAndLoadedUnderItsUtf8Path) {
   con.Line("caf\x82.pg");
   ASSERT_TRUE(RunEditor().outOfKeys);
   EXPECT_EQ(Entries(), std::vector<std::string>{"caf\u00E9.pg"});
-  EXPECT_EQ(ReadAll("caf\u00E9.pg").substr(0, 4),
+  EXPECT_EQ(ReadFile("caf\u00E9.pg").substr(0, 4),
             "b\x0F"
             "o\x0F");
   // The frame shows the typed bytes, ASCII upper-cased as always.
@@ -148,8 +148,8 @@ TEST_F(FilesTest, TheTwelveCharacterLimitCountsTypedCharactersNotUtf8Bytes) {
 }
 
 TEST_F(FilesTest, AFileMadeOutsideUnderAUtf8NameLoadsByItsTypedName) {
-  WriteAll("\u00FCber", "zz");
-  WriteAll(
+  WriteFile("\u00FCber", "zz");
+  WriteFile(
       "\x81"
       "ber",
       "yy");  // the raw CP437 byte: not the name meant

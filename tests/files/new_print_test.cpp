@@ -131,7 +131,7 @@ TEST_F(NewPage, YesSavesTheDocumentWithoutTheDialogThenClears) {
   con.Line("y");
   con.Line("kept");
   ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
-  EXPECT_EQ(ReadAll("kept"),
+  EXPECT_EQ(ReadFile("kept"),
             qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
   EXPECT_EQ(ShotText(*ShotOf(900), 21, 12, 11), "File Saved ");
   ExpectClearedPage();
@@ -145,7 +145,7 @@ TEST_F(NewPage, AnsweringYesSavesOnlyAfterSaveAskedForTheName) {
   con.Line("named");
   ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
   EXPECT_EQ(Entries(), std::vector<std::string>{"named"});
-  EXPECT_EQ(ReadAll("named").substr(0, 2), "a\x0F");
+  EXPECT_EQ(ReadFile("named").substr(0, 2), "a\x0F");
   ExpectClearedPage();
 }
 
@@ -158,7 +158,7 @@ TEST_F(NewPage, RightAfterASaveNothingIsAsked) {
 }
 
 TEST_F(NewPage, AfterALoadItAsksOnlyOnceThePageChanged) {
-  WriteAll("other", "xyz");
+  WriteFile("other", "xyz");
   StartWith("abc");
   con.Line("s");
   Play([] { qw::Save(); });
@@ -223,7 +223,7 @@ class PrintPage : public FilesTest {
 };
 
 TEST_F(PrintPage, CtrlVAppendsTheExactBytesToThePrinterFile) {
-  WriteAll(out, "before|");
+  WriteFile(out, "before|");
   con.Type("Hello printer");
   con.Press(kw::Enter);
   con.Type("row two");
@@ -233,7 +233,7 @@ TEST_F(PrintPage, CtrlVAppendsTheExactBytesToThePrinterFile) {
   std::string e =
       "\r\n\r\n\r\n\tHello printer" + std::string(47, ' ') + "\r\n\trow two" + std::string(53, ' ');
   for (int row = 3; row <= 20; row++) e += "\r\n\t" + std::string(60, ' ');
-  EXPECT_EQ(ReadAll(out), "before|" + e);
+  EXPECT_EQ(ReadFile(out), "before|" + e);
   // One wait of no time, to show "Opening printer"; no failure's wait.
   ASSERT_EQ(con.shots.size(), 1u);
   EXPECT_EQ(con.shots[0].ms, 0u);
@@ -253,8 +253,8 @@ TEST_F(PrintPage, EveryCharacterByteGoesOutAndNothingChanges) {
   std::string expect = Expected();
   ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
   ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
-  EXPECT_EQ(ReadAll(out), expect + expect);
-  EXPECT_EQ(ReadAll(out).substr(0, 7), std::string("\r\n\r\n\r\n\t"));
+  EXPECT_EQ(ReadFile(out), expect + expect);
+  EXPECT_EQ(ReadFile(out).substr(0, 7), std::string("\r\n\r\n\r\n\t"));
   EXPECT_EQ(qwtest::TextAreaImage(), area);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::WorkPage)), 2400), work);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(qw::Page(qw::DialogPage)), 2400), area);
@@ -291,7 +291,7 @@ class PrinterNotReady : public PrintPage {
   // A stand-in for lp in a directory of its own, alone on PATH.
   void FakeLp(const std::string& script) {
     ASSERT_EQ(mkdir("bin", 0755), 0);
-    WriteAll("bin/lp", "#!/bin/sh\n" + script);
+    WriteFile("bin/lp", "#!/bin/sh\n" + script);
     ASSERT_EQ(chmod("bin/lp", 0755), 0);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
@@ -361,11 +361,11 @@ TEST_F(PrinterNotReady, OtherwiseLpGetsTheLinesAsUtf8) {
   ASSERT_FALSE(Play([] { qw::Print(); }).outOfKeys);
   ASSERT_EQ(con.shots.size(), 1u);  // "Opening printer" shown; no failure's wait
   EXPECT_EQ(con.shots[0].ms, 0u);
-  EXPECT_EQ(ReadAll("args"), "-o|document-format=text/plain|");
+  EXPECT_EQ(ReadFile("args"), "-o|document-format=text/plain|");
   std::string e =
       "\n\n\n\tLp page" + std::string(53, ' ') + "\n\t\u2554 \u00E9" + std::string(57, ' ');
   for (int row = 3; row <= 20; row++) e += "\n\t" + std::string(60, ' ');
-  EXPECT_EQ(ReadAll("got"), e);
+  EXPECT_EQ(ReadFile("got"), e);
   EXPECT_NE(CharAt(18, 9), 0xC9);  // the box is gone
 }
 

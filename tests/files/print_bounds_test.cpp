@@ -61,7 +61,7 @@ class PrintBounds : public FilesTest {
   // A stand-in for lp, alone on PATH with the shell's tools.
   void FakeLp(const std::string& script) {
     ASSERT_EQ(mkdir("bin", 0755), 0);
-    WriteAll("bin/lp", "#!/bin/sh\n" + script);
+    WriteFile("bin/lp", "#!/bin/sh\n" + script);
     ASSERT_EQ(chmod("bin/lp", 0755), 0);
     setenv("PATH", (dir + "/bin:/bin:/usr/bin").c_str(), 1);
   }
@@ -82,7 +82,7 @@ class PrintBounds : public FilesTest {
       if (s.ms == 900) return &s;
     return nullptr;
   }
-  static int PidIn(const char* file) { return std::atoi(ReadAll(file).c_str()); }
+  static int PidIn(const char* file) { return std::atoi(ReadFile(file).c_str()); }
 };
 
 struct Hang {
@@ -142,7 +142,7 @@ TEST_F(PrintBounds, TheDialogIsOnTheScreenBeforeTheSpoolerStarts) {
   EXPECT_EQ(ShotText(first, 20, 10, 15), "Opening printer");
   EXPECT_EQ(ShotAttr(first, 20, 10), 0x2F);
   EXPECT_EQ(first.cursorType, 2);
-  EXPECT_EQ(ReadAll("got").substr(0, 7), "\n\n\n\tpag");
+  EXPECT_EQ(ReadFile("got").substr(0, 7), "\n\n\n\tpag");
 }
 
 TEST_F(PrintBounds, TheDialogIsOnTheScreenBeforeThePrinterFileOpens) {
@@ -151,7 +151,7 @@ TEST_F(PrintBounds, TheDialogIsOnTheScreenBeforeThePrinterFileOpens) {
   ASSERT_EQ(pcon.shots.size(), 1u);
   EXPECT_EQ(pcon.shots[0].ms, 0u);
   EXPECT_EQ(ShotText(pcon.shots[0], 20, 10, 15), "Opening printer");
-  EXPECT_EQ(ReadAll("out").substr(0, 9), "\r\n\r\n\r\n\tpa");
+  EXPECT_EQ(ReadFile("out").substr(0, 9), "\r\n\r\n\r\n\tpa");
 }
 
 // A pseudo-terminal's two ends, open for the test.

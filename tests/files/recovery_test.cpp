@@ -61,7 +61,7 @@ class Recovery : public FilesTest {
   std::string OnlyCopy() {
     std::vector<std::string> names = CopyNames();
     EXPECT_EQ(names.size(), 1u);
-    return names.empty() ? std::string() : ReadAll(Copies() + "/" + names[0]);
+    return names.empty() ? std::string() : ReadFile(Copies() + "/" + names[0]);
   }
   std::string Encoded(const std::string& page) const {
     return qw::EncodePageFile(reinterpret_cast<const unsigned char*>(page.data()));
@@ -72,7 +72,7 @@ class Recovery : public FilesTest {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     qw::rescue::Report(fd);
     ::close(fd);
-    return ReadAll(path);
+    return ReadFile(path);
   }
 };
 
@@ -89,7 +89,7 @@ TEST_F(Recovery, UnsavedMeansDifferentFromWhatWasLastSavedLoadedOrBegun) {
     std::function<void(RecordingConsole&)> keys;
     bool unsaved;
   };
-  WriteAll("loaded", "xy");
+  WriteFile("loaded", "xy");
   const Case cases[] = {
       {"nothing typed", [](RecordingConsole&) {}, false},
       {"moving about only",
@@ -163,7 +163,7 @@ TEST_F(Recovery, TheCopyHoldsWhatSaveWritesUnderATimedName) {
                                                     std::to_string(getpid()) + "\\.pg")))
       << names[0];
   std::string path = Copies() + "/" + names[0];
-  EXPECT_EQ(ReadAll(path), Encoded(page));
+  EXPECT_EQ(ReadFile(path), Encoded(page));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -225,7 +225,7 @@ TEST_F(Recovery, ACopyTakenWithABoxOpenHoldsNoBox) {
 // A Load that replaces unsaved work keeps a copy of it first; a Load over a
 // saved page keeps nothing.
 TEST_F(Recovery, LoadKeepsTheWorkItReplaces) {
-  WriteAll("other", "zz");
+  WriteFile("other", "zz");
   std::string page = PageAfterTyping("not saved yet");
   con.Type("not saved yet");
   con.Press(CtrlL);
@@ -258,11 +258,11 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   for (int n = 0; n < 25; n++) {
     std::string name = Copies() + "/OLD-2020010" + std::to_string(n / 10) + "-00000" +
                        std::to_string(n % 10) + "-1.pg";
-    WriteAll(name, "old");
+    WriteFile(name, "old");
     struct timespec times[2] = {{1600000000 + n, 0}, {1600000000 + n, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
   }
-  WriteAll(Copies() + "/notes.txt", "mine");
+  WriteFile(Copies() + "/notes.txt", "mine");
   unsigned char a[2400] = {'a', 0x0F}, b[2400] = {'b', 0x0F};
   std::string ea = qw::EncodePageFile(a), eb = qw::EncodePageFile(b);
   qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(ea.data()), ea.size());
@@ -282,13 +282,13 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   ASSERT_NE(qw::rescue::KeptPath(0), nullptr);
   ASSERT_NE(qw::rescue::KeptPath(1), nullptr);
   EXPECT_NE(std::string(qw::rescue::KeptPath(0)), qw::rescue::KeptPath(1));
-  EXPECT_EQ(ReadAll(qw::rescue::KeptPath(0)), ea);
-  EXPECT_EQ(ReadAll(qw::rescue::KeptPath(1)), eb);
+  EXPECT_EQ(ReadFile(qw::rescue::KeptPath(0)), ea);
+  EXPECT_EQ(ReadFile(qw::rescue::KeptPath(1)), eb);
 }
 
 // When no copy can be written, the report says why, and nothing else fails.
 TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
-  WriteAll("afile", "x");
+  WriteFile("afile", "x");
   setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
   con.Type("lost?");
   con.Press(kw::Esc);
@@ -320,7 +320,7 @@ TEST_F(Recovery, TheStartFileLoadsLikeALoad) {
   page[2] = 'i';
   page[3] = 0x0F;
   ASSERT_EQ(mkdir("deep", 0755), 0);
-  WriteAll("deep/averyveryverylongname.pg", qw::EncodePageFile(page));
+  WriteFile("deep/averyveryverylongname.pg", qw::EncodePageFile(page));
   qw::StartFileFd = qw::OpenStartFile("deep/averyveryverylongname.pg");
   ASSERT_GE(qw::StartFileFd, 0);
   qw::StartFilePath = "deep/averyveryverylongname.pg";

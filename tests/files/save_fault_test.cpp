@@ -23,7 +23,7 @@ class SaveFault : public FilesTest {
   // A page that needs 4798 bytes on disk: 2399 line feeds.
   void SetUp() override {
     FilesTest::SetUp();
-    WriteAll("lfs", std::string(2399, '\n'));
+    WriteFile("lfs", std::string(2399, '\n'));
   }
 
   // Load "lfs", try to save it under name, then Esc.
@@ -61,7 +61,7 @@ class SaveFault : public FilesTest {
 
 TEST_F(SaveFault, OntoADirectory) {
   ASSERT_EQ(mkdir("adir", 0755), 0);
-  WriteAll("adir/inside", "x");
+  WriteFile("adir/inside", "x");
   TrySave("adir");
   ExpectNotSaved();
   EXPECT_TRUE(std::filesystem::is_directory("adir"));
@@ -85,10 +85,10 @@ TEST_F(SaveFault, OntoAFifoWithoutBlocking) {
 
 TEST_F(SaveFault, WhenTheFileSizeLimitStopsTheWritePartWay) {
   std::string old(2399, 'o');
-  WriteAll("old", old);
+  WriteFile("old", old);
   WithFileSizeLimit(1000, [&] { TrySave("old"); });
   ExpectNotSaved();
-  EXPECT_EQ(ReadAll("old"), old);
+  EXPECT_EQ(ReadFile("old"), old);
 }
 
 TEST_F(SaveFault, WhenTheFileSystemFillsUpPartWay) {
@@ -103,11 +103,11 @@ TEST_F(SaveFault, WhenTheFileSystemFillsUpPartWay) {
     GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
   std::string old =
       qw::EncodePageFile(reinterpret_cast<const unsigned char*>(std::string(2400, 'o').data()));
-  WriteAll("small/old", old);
-  ASSERT_EQ(ReadAll("small/old"), old);
+  WriteFile("small/old", old);
+  ASSERT_EQ(ReadFile("small/old"), old);
   TrySave("small/old");
   std::vector<std::string> inSmall = Entries("small");
-  std::string after = ReadAll("small/old");
+  std::string after = ReadFile("small/old");
   umount2("small", MNT_DETACH);
   ExpectNotSaved();
   EXPECT_EQ(after, old);
@@ -121,7 +121,7 @@ TEST_F(SaveFault, ThePageItselfSavesWhereThereIsRoom) {
   const Shot* s = ShotOf(900);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(ShotText(*s, 21, 12, 11), "File Saved ");
-  EXPECT_EQ(ReadAll("fine").size(), 4798u);
+  EXPECT_EQ(ReadFile("fine").size(), 4798u);
   EXPECT_EQ(TextAt(24, 3, 15), Slot("FINE"));
 }
 

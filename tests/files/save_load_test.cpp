@@ -47,10 +47,10 @@ TEST_F(FilesTest, SaveShowsItsDialogWritesThePageAndNamesIt) {
 
   // The file: the text area as it was, in the page file format.
   std::string area = TextAreaImage();
-  EXPECT_EQ(ReadAll("page.txt"),
+  EXPECT_EQ(ReadFile("page.txt"),
             qw::EncodePageFile(reinterpret_cast<const unsigned char*>(area.data())));
-  EXPECT_EQ(ReadAll("page.txt").size(), 2399u);
-  EXPECT_EQ(ReadAll("page.txt").substr(0, 4),
+  EXPECT_EQ(ReadFile("page.txt").size(), 2399u);
+  EXPECT_EQ(ReadFile("page.txt").substr(0, 4),
             "H\x0F"
             "e\x0F");
   // The dialog is gone and the name stands in the frame.
@@ -104,7 +104,7 @@ TEST_F(FilesTest, SavedPageLoadsBackCellForCellAfterARestart) {
 }
 
 TEST_F(FilesTest, LoadReturnsWithTheUnderlineCursorAndBrownOnSuccess) {
-  WriteAll("p", "abc");
+  WriteFile("p", "abc");
   RunEditor();
   std::int16_t row = qw::CurRow, col = qw::CurCol;
   con.Line("p");
@@ -117,7 +117,7 @@ TEST_F(FilesTest, LoadReturnsWithTheUnderlineCursorAndBrownOnSuccess) {
 }
 
 TEST_F(FilesTest, LoadingAPlainTextFileFillsCharactersAndAttributesAlternately) {
-  WriteAll("notes.txt", "ab\r\ncd");
+  WriteFile("notes.txt", "ab\r\ncd");
   con.Press(CtrlL);
   con.Line("notes.txt");
   ASSERT_TRUE(RunEditor().outOfKeys);
@@ -136,8 +136,8 @@ TEST_F(FilesTest, LoadingAPlainTextFileFillsCharactersAndAttributesAlternately) 
 // A short file shows only itself: the cells it does not reach are blank
 // cells in attribute 0, whatever a file loaded before left.
 TEST_F(FilesTest, AShortFileAfterAFullOneShowsOnlyItself) {
-  WriteAll("long", std::string(2399, 'L'));
-  WriteAll("short", "ss\x1Azz");
+  WriteFile("long", std::string(2399, 'L'));
+  WriteFile("short", "ss\x1Azz");
   con.Press(CtrlL);
   con.Line("long");
   con.Press(CtrlL);
@@ -153,7 +153,7 @@ TEST_F(FilesTest, AShortFileAfterAFullOneShowsOnlyItself) {
   // Saved again, it is the short file's page and nothing of the long one.
   con.Line("again");
   Play([] { qw::Save(); });
-  EXPECT_EQ(ReadAll("again"), "ss" + std::string(2397, '\0'));
+  EXPECT_EQ(ReadFile("again"), "ss" + std::string(2397, '\0'));
 }
 
 // The message is shown for as long as Save's, then the box goes and the
@@ -179,7 +179,7 @@ TEST_F(FilesTest, MissingFileIsNotFoundThenTheTextComesBack) {
   // Saved now, the page holds no trace of the box.
   con.Line("after");
   Play([] { qw::Save(); });
-  EXPECT_EQ(ReadAll("after"),
+  EXPECT_EQ(ReadFile("after"),
             qw::EncodePageFile(reinterpret_cast<const unsigned char*>(before.data())));
 }
 
@@ -243,15 +243,15 @@ TEST_F(FilesTest, LowerCaseNameCreatesTheFileAsTyped) {
 // A name takes its whole line: the second word is dropped and the next
 // dialog asks for a name of its own.
 TEST_F(FilesTest, TwoWordsSaveUnderTheFirstAndDropTheSecond) {
-  WriteAll("second", "zz");
+  WriteFile("second", "zz");
   con.Type("q");
   con.Press(CtrlS);
   con.Line("first second");
   con.Press(CtrlL);
   con.Line("first");
   ASSERT_TRUE(RunEditor().outOfKeys);
-  EXPECT_EQ(ReadAll("first").substr(0, 2), "q\x0F");
-  EXPECT_EQ(ReadAll("second"), "zz");
+  EXPECT_EQ(ReadFile("first").substr(0, 2), "q\x0F");
+  EXPECT_EQ(ReadFile("second"), "zz");
   EXPECT_EQ(TextChar(1, 1), 'q');
   EXPECT_EQ(TextAt(24, 3, 16), Slot("FIRST"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"first", "second"}));
@@ -270,7 +270,7 @@ TEST_F(FilesTest, ARefusedNameDropsTheRestOfItsLine) {
 }
 
 TEST_F(FilesTest, ThirteenCharacterNamesAreRefusedWithABeepAndAskedAgain) {
-  WriteAll("twelve.chars", "ok");
+  WriteFile("twelve.chars", "ok");
   con.Press(CtrlS);
   con.Line("thirteen.char");
   con.Line("good");
@@ -291,7 +291,7 @@ TEST_F(FilesTest, RefusedNameDrawsTheDialogAgainWithoutANewCapture) {
   con.Line("k");
   Play([] { qw::Save(); });
   // The page saved and put back is the text area before the first dialog.
-  EXPECT_EQ(ReadAll("k").substr(0, 8),
+  EXPECT_EQ(ReadFile("k").substr(0, 8),
             "k\x0F"
             "e\x0F"
             "e\x0F"
@@ -301,7 +301,7 @@ TEST_F(FilesTest, RefusedNameDrawsTheDialogAgainWithoutANewCapture) {
 }
 
 TEST_F(FilesTest, SaveKeepsThePermissionBitsAndFollowsASymbolicLink) {
-  WriteAll("real.pg", "old");
+  WriteFile("real.pg", "old");
   ASSERT_EQ(chmod("real.pg", 0640), 0);
   ASSERT_EQ(symlink("real.pg", "link"), 0);
   ASSERT_EQ(symlink("made.pg", "dangling"), 0);
@@ -311,11 +311,11 @@ TEST_F(FilesTest, SaveKeepsThePermissionBitsAndFollowsASymbolicLink) {
   con.Press(CtrlS);
   con.Line("dangling");
   ASSERT_TRUE(RunEditor().outOfKeys);
-  EXPECT_EQ(ReadAll("real.pg").substr(0, 6),
+  EXPECT_EQ(ReadFile("real.pg").substr(0, 6),
             "n\x0F"
             "e\x0F"
             "w\x0F");
-  EXPECT_EQ(ReadAll("made.pg"), ReadAll("real.pg"));
+  EXPECT_EQ(ReadFile("made.pg"), ReadFile("real.pg"));
   struct stat st;
   ASSERT_EQ(lstat("link", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -39,7 +39,7 @@ class SaveRules : public FilesTest {
     if (state) oldState = state;
     ASSERT_EQ(mkdir("state", 0755), 0);
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-    WriteAll("lfs", std::string(2399, '\n'));  // a page of 4798 bytes on disk
+    WriteFile("lfs", std::string(2399, '\n'));  // a page of 4798 bytes on disk
   }
   void TearDown() override {
     if (hadState) {
@@ -91,14 +91,14 @@ class SaveRules : public FilesTest {
 // --- as root: the hard-link rule and a failed write in place ---------------
 
 TEST_F(SaveRules, AFileWithASecondHardLinkIsWrittenInPlace) {
-  WriteAll("page", "old");
+  WriteFile("page", "old");
   ASSERT_EQ(link("page", "other"), 0);
   ino_t inode = Inode("page");
   QueueSave("page");
   RunEditor();
   EXPECT_EQ(Answer(), "File Saved     ");
-  EXPECT_EQ(ReadAll("page"), LfsPageFile());
-  EXPECT_EQ(ReadAll("other"), LfsPageFile());
+  EXPECT_EQ(ReadFile("page"), LfsPageFile());
+  EXPECT_EQ(ReadFile("other"), LfsPageFile());
   EXPECT_EQ(Inode("page"), inode);
   // The copy of the old contents is gone once the write succeeded.
   EXPECT_EQ(Entries(), (std::vector<std::string>{"lfs", "other", "page", "state"}));
@@ -107,7 +107,7 @@ TEST_F(SaveRules, AFileWithASecondHardLinkIsWrittenInPlace) {
 
 TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
   std::string old(100, 'o');
-  WriteAll("page", old);
+  WriteFile("page", old);
   ASSERT_EQ(link("page", "other"), 0);
   QueueSave("page");
   // The copy (100 bytes) fits under the limit, the new page (4798) does not.
@@ -115,10 +115,10 @@ TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
   EXPECT_EQ(Answer(), NotSaved());
   std::vector<std::string> copies = KeptCopies(".", "page");
   ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
-  EXPECT_EQ(ReadAll(copies[0]), old);
+  EXPECT_EQ(ReadFile(copies[0]), old);
   // The old contents were put back as well; the link is still one file.
-  EXPECT_EQ(ReadAll("page"), old);
-  EXPECT_EQ(ReadAll("other"), old);
+  EXPECT_EQ(ReadFile("page"), old);
+  EXPECT_EQ(ReadFile("other"), old);
   EXPECT_EQ(Inode("page"), Inode("other"));
 }
 
@@ -156,7 +156,7 @@ class SaveRulesAsNobody : public SaveRules {
   // A file made by root with the given contents, owner, group and mode.
   void Make(const std::string& path, const std::string& bytes, uid_t owner, gid_t group,
             mode_t mode) {
-    WriteAll(path, bytes);
+    WriteFile(path, bytes);
     ASSERT_EQ(chown(path.c_str(), owner, group), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
   }
@@ -217,7 +217,7 @@ TEST_F(SaveRulesAsNobody, ItsOwnReadOnlyFileIsNotSaved) {
   Make("home/ro", "old", uid, gid, 0444);
   SAVE_AS_NOBODY(r, "home/ro");
   EXPECT_EQ(r.said, NotSaved());
-  EXPECT_EQ(ReadAll("home/ro"), "old");
+  EXPECT_EQ(ReadFile("home/ro"), "old");
   EXPECT_EQ(Stat("home/ro").st_mode & 07777, 0444u);
   EXPECT_EQ(Entries("home"), std::vector<std::string>{"ro"});
 }
@@ -226,7 +226,7 @@ TEST_F(SaveRulesAsNobody, RootsFileInItsOwnDirectoryIsNotSaved) {
   Make("home/roots", "old", 0, 0, 0644);
   SAVE_AS_NOBODY(r, "home/roots");
   EXPECT_EQ(r.said, NotSaved());
-  EXPECT_EQ(ReadAll("home/roots"), "old");
+  EXPECT_EQ(ReadFile("home/roots"), "old");
   EXPECT_EQ(Stat("home/roots").st_uid, 0u);
   EXPECT_EQ(Entries("home"), std::vector<std::string>{"roots"});
 }
@@ -236,7 +236,7 @@ TEST_F(SaveRulesAsNobody, ItsFileInADirectoryItMayNotWriteIsSavedInPlace) {
   ino_t inode = Inode("locked/mine");
   SAVE_AS_NOBODY(r, "locked/mine");
   EXPECT_EQ(r.said, "File Saved     ");
-  EXPECT_EQ(ReadAll("locked/mine"), LfsPageFile());
+  EXPECT_EQ(ReadFile("locked/mine"), LfsPageFile());
   EXPECT_EQ(Inode("locked/mine"), inode);
   EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
   // The old contents were kept in the recovery directory meanwhile, and
@@ -251,9 +251,9 @@ TEST_F(SaveRulesAsNobody, AFailedWriteInADirectoryItMayNotWriteKeepsTheCopyInThe
   EXPECT_EQ(r.said, NotSaved());
   std::vector<std::string> copies = KeptCopies("state/quillwright", "mine");
   ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
-  EXPECT_EQ(ReadAll(copies[0]), old);
+  EXPECT_EQ(ReadFile(copies[0]), old);
   EXPECT_EQ(Stat(copies[0]).st_uid, uid);
-  EXPECT_EQ(ReadAll("locked/mine"), old);
+  EXPECT_EQ(ReadFile("locked/mine"), old);
   EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
 }
 
@@ -277,7 +277,7 @@ TEST_P(OwnerAndGroup, ThatANewFileCannotTakeAreKeptByWritingInPlace) {
   ino_t inode = Inode("home/shared");
   SAVE_AS_NOBODY(r, "home/shared");
   EXPECT_EQ(r.said, "File Saved     ");
-  EXPECT_EQ(ReadAll("home/shared"), LfsPageFile());
+  EXPECT_EQ(ReadFile("home/shared"), LfsPageFile());
   struct stat st = Stat("home/shared");
   EXPECT_EQ(st.st_uid, owner);
   EXPECT_EQ(st.st_gid, group);
@@ -300,7 +300,7 @@ TEST_F(SaveRulesAsNobody, ItsOwnFileInItsOwnDirectoryIsReplacedKeepingItsMode) {
   Make("home/plain", "old", uid, gid, 0640);
   SAVE_AS_NOBODY(r, "home/plain");
   EXPECT_EQ(r.said, "File Saved     ");
-  EXPECT_EQ(ReadAll("home/plain"), LfsPageFile());
+  EXPECT_EQ(ReadFile("home/plain"), LfsPageFile());
   struct stat st = Stat("home/plain");
   EXPECT_EQ(st.st_uid, uid);
   EXPECT_EQ(st.st_gid, gid);

@@ -157,7 +157,7 @@ class Spooler : public FilesTest {
     FilesTest::TearDown();
   }
 
-  void Write(const std::string& path, const std::string& text) { WriteAll(path, text); }
+  void Write(const std::string& path, const std::string& text) { WriteFile(path, text); }
 
   void StartCupsd() {
     // Its own configuration, spool, state and socket: nothing is shared
@@ -200,7 +200,8 @@ class Spooler : public FilesTest {
       up = said.find("scheduler is running") != std::string::npos;
       if (!up) std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(up) << "cupsd not answering: " << ReadAll(out) << ReadAll(base + "/log/error_log");
+    ASSERT_TRUE(up) << "cupsd not answering: " << ReadFile(out)
+                    << ReadFile(base + "/log/error_log");
 
     // The PDF backend reads its settings from /etc/cups by the device name.
     std::string name = "qwtest" + std::to_string(getpid());
@@ -237,7 +238,7 @@ class Spooler : public FilesTest {
 
 TEST_F(Spooler, CtrlVPrintsThePageThroughLpIntoAPdf) {
   std::string nonce = "run-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
-  WriteAll("sheet", PageFileWith(nonce));
+  WriteFile("sheet", PageFileWith(nonce));
   con.Press(CtrlL);
   con.Line("sheet");
   con.Press(CtrlV);
@@ -254,7 +255,7 @@ TEST_F(Spooler, CtrlVPrintsThePageThroughLpIntoAPdf) {
     std::string s;
     Command({"lpstat", "-W", "all", "-o", queue}, &s);
     return s;
-  }() << ReadAll(base + "/log/error_log");
+  }() << ReadFile(base + "/log/error_log");
   std::string text;
   ASSERT_EQ(Command({"pdftotext", "-layout", pdf, "-"}, &text), 0) << text;
   EXPECT_NE(text.find("QUILLWRIGHT SPOOLER PAGE"), std::string::npos) << text;

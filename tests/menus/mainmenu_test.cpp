@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/harness.h"
+#include "support/screen.h"
 #include "support/typed.h"
 
 namespace {
@@ -11,13 +12,6 @@ using namespace qwtest;
 namespace kw = qw::kw;
 
 using kw::AltT, kw::AltX, kw::AltF;
-
-// Which main-menu item shows the mark, 0 for none.
-int MarkedItem() {
-  for (int n = 1; n <= 5; ++n)
-    if (AttrAt(66, 5 + n) == 0x75) return n;
-  return 0;
-}
 
 // Plays keys after start-up and reports the mark seen when the first key
 // after them is awaited.

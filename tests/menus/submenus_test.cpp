@@ -12,6 +12,8 @@
 #include "clipboard/clipboard.h"
 #include "menus/menus.h"
 #include "support/harness.h"
+#include "support/screen.h"
+#include "support/typed.h"
 
 namespace {
 
@@ -20,29 +22,10 @@ namespace kw = qw::kw;
 
 using kw::AltF, kw::AltE, kw::CtrlS, kw::AltS, kw::CtrlR;
 
-// The key word of a typed letter.
-std::uint16_t K(char c) { return qw::AsciiKeyWord(static_cast<unsigned char>(c)); }
-
-// Which item of the panel on show carries the mark, 0 for none, -1 for more
-// than one.
-int MarkedItem() {
-  int found = 0;
-  for (int n = 1; n <= 5; ++n)
-    if (AttrAt(66, 5 + n) == 0x75) found = found ? -1 : n;
-  return found;
-}
 // The first 11 columns of the title row: the File title is one shorter
 // than the others.
 std::string PanelTitle() { return TextAt(66, 4, 11); }
 const std::string MainTitle = " MAIN MENU ", FileTitle = " FILE MENU ", EditTitle = " EDIT MENU ";
-
-bool DialogBoxShown() { return CharAt(18, 9) == 0xC9 && CharAt(54, 14) == 0xBC; }
-
-std::string PageRow(int page, int row, int from, int n) {
-  std::string s;
-  for (int c = from; c < from + n; ++c) s.push_back(static_cast<char>(PageChar(page, row, c)));
-  return s;
-}
 
 // Runs the File and Edit items in a directory of their own.
 class SubmenuTest : public ::testing::Test {
@@ -86,13 +69,13 @@ TEST(Submenus, FileKeysThatRunNothing) {
       {{kw::Down, kw::Down, kw::Down, kw::Down, kw::Down, kw::Down}, FileTitle, 5},
       {{kw::Up}, FileTitle, 1},
       {{kw::Down, kw::Down, kw::Up}, FileTitle, 2},
-      {{kw::Down, K('x'), kw::Left, kw::Right, kw::Home, kw::F10, kw::Tab}, FileTitle, 2},
-      {{K('c'), K('o'), K('d'), K('1'), K('5')}, FileTitle, 1},
+      {{kw::Down, Typed('x'), kw::Left, kw::Right, kw::Home, kw::F10, kw::Tab}, FileTitle, 2},
+      {{Typed('c'), Typed('o'), Typed('d'), Typed('1'), Typed('5')}, FileTitle, 1},
       {{CtrlS, AltS, AltF, kw::AltN /* Alt+N */, CtrlR}, FileTitle, 1},
       {{kw::Esc}, MainTitle, 1},
       {{kw::Down, kw::Down, kw::Down, kw::Esc}, MainTitle, 1},
-      {{K('r')}, MainTitle, 1},
-      {{K('R')}, MainTitle, 1},
+      {{Typed('r')}, MainTitle, 1},
+      {{Typed('R')}, MainTitle, 1},
       {{kw::Down, kw::Down, kw::Down, kw::Down, kw::Enter}, MainTitle, 1},
   };
   for (const NavCase& c : cases) {
@@ -114,21 +97,21 @@ TEST(Submenus, EditKeysThatRunNothing) {
       {{kw::Down, kw::Down}, EditTitle, 3},
       {{kw::Down, kw::Down, kw::Down, kw::Down, kw::Down, kw::Down}, EditTitle, 5},
       {{kw::Up, kw::Up}, EditTitle, 1},
-      {{K('o')}, EditTitle, 2},
-      {{K('O')}, EditTitle, 2},
-      {{K('p')}, EditTitle, 3},
-      {{K('P')}, EditTitle, 3},
-      {{K('d')}, EditTitle, 4},
-      {{K('D')}, EditTitle, 4},
-      {{K('r')}, EditTitle, 5},
-      {{K('R')}, EditTitle, 5},
-      {{K('d'), kw::Up}, EditTitle, 3},
-      {{K('r'), kw::Down}, EditTitle, 5},
-      {{K('o'), K('x'), kw::Left, K('n'), K('s'), K('l')}, EditTitle, 2},
+      {{Typed('o')}, EditTitle, 2},
+      {{Typed('O')}, EditTitle, 2},
+      {{Typed('p')}, EditTitle, 3},
+      {{Typed('P')}, EditTitle, 3},
+      {{Typed('d')}, EditTitle, 4},
+      {{Typed('D')}, EditTitle, 4},
+      {{Typed('r')}, EditTitle, 5},
+      {{Typed('R')}, EditTitle, 5},
+      {{Typed('d'), kw::Up}, EditTitle, 3},
+      {{Typed('r'), kw::Down}, EditTitle, 5},
+      {{Typed('o'), Typed('x'), kw::Left, Typed('n'), Typed('s'), Typed('l')}, EditTitle, 2},
       {{kw::CtrlC /* Ctrl+C */, kw::AltC /* Alt+C */, kw::F10, AltE}, EditTitle, 1},
       {{kw::Esc}, MainTitle, 2},
-      {{K('d'), kw::Esc}, MainTitle, 2},
-      {{K('r'), kw::Enter}, MainTitle, 2},
+      {{Typed('d'), kw::Esc}, MainTitle, 2},
+      {{Typed('r'), kw::Enter}, MainTitle, 2},
       {{kw::Down, kw::Down, kw::Down, kw::Down, kw::Enter}, MainTitle, 2},
   };
   for (const NavCase& c : cases) {
@@ -157,14 +140,14 @@ struct RunCase {
 // The Edit items run by C, or by Enter, leave the submenu open on them.
 TEST(Submenus, EditItemsRunAndStayOpen) {
   const RunCase cases[] = {
-      {{K('c')}, "2", 1, "CDE  ", "AB"},
-      {{K('C')}, "0", 1, "ABCDE", "Q"},
+      {{Typed('c')}, "2", 1, "CDE  ", "AB"},
+      {{Typed('C')}, "0", 1, "ABCDE", "Q"},
       {{kw::Enter}, "1", 1, "BCDE ", "A"},
-      {{K('o'), kw::Enter}, "3", 2, "ABCDE", "ABC"},
+      {{Typed('o'), kw::Enter}, "3", 2, "ABCDE", "ABC"},
       {{kw::Down, kw::Enter}, "2", 2, "ABCDE", "AB"},
-      {{K('p'), kw::Enter}, nullptr, 3, "QABCD", "Q"},
-      {{K('d'), kw::Enter}, "2", 4, "CDE  ", "AB"},
-      {{K('D'), kw::Up, kw::Down, kw::Enter}, "1", 4, "BCDE ", "A"},
+      {{Typed('p'), kw::Enter}, nullptr, 3, "QABCD", "Q"},
+      {{Typed('d'), kw::Enter}, "2", 4, "CDE  ", "AB"},
+      {{Typed('D'), kw::Up, kw::Down, kw::Enter}, "1", 4, "BCDE ", "A"},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -187,7 +170,7 @@ TEST(Submenus, EditItemsRunAndStayOpen) {
 
 TEST(Submenus, CRunsCutAtOnce) {
   Editor ed;
-  ed.Type("ABCDE").Press({kw::Home, AltE, K('c')});
+  ed.Type("ABCDE").Press({kw::Home, AltE, Typed('c')});
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_TRUE(DialogBoxShown());
   EXPECT_EQ(TextAt(19, 10, 27), "Number of Characters to cut");
@@ -199,7 +182,7 @@ TEST(Submenus, CRunsCutAtOnce) {
 TEST(Submenus, EditItemsTakeNoSnapshot) {
   Editor ed;
   ed.Type("ABCDE").Press({kw::Home, kw::CtrlC}).Line("1");  // Ctrl+C: snapshot of ABCDE
-  ed.Type("xy").Press({kw::Home, AltE, K('c')}).Line("2");
+  ed.Type("xy").Press({kw::Home, AltE, Typed('c')}).Line("2");
   ed.Press({kw::Esc, kw::Esc, CtrlR});
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(ClipChars(), "xy");
@@ -215,9 +198,11 @@ TEST(Submenus, CharsIsZOnEntryAndThenTheLastKeyRead) {
     char chars;
   };
   const Case cases[] = {
-      {true, 5, qw::kw::Enter, {}, 'z'},        {false, 5, qw::kw::Enter, {}, 'z'},
-      {true, 1, 0, {kw::Down, kw::Esc}, 0x1B},  {true, 1, 0, {K('R')}, 'R'},
-      {false, 1, 0, {K('r'), kw::Enter}, 0x0D},
+      {true, 5, qw::kw::Enter, {}, 'z'},
+      {false, 5, qw::kw::Enter, {}, 'z'},
+      {true, 1, 0, {kw::Down, kw::Esc}, 0x1B},
+      {true, 1, 0, {Typed('R')}, 'R'},
+      {false, 1, 0, {Typed('r'), kw::Enter}, 0x0D},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -247,12 +232,12 @@ TEST_F(SubmenuTest, FileResults) {
   };
   const Case cases[] = {
       {1, 0, {kw::Esc}, nullptr, 1},
-      {1, 0, {K('r')}, nullptr, 1},
+      {1, 0, {Typed('r')}, nullptr, 1},
       {5, qw::kw::Enter, {}, nullptr, 1},  // Return runs before any key is read
       {1, 0, {kw::Down, kw::Down, kw::Down, kw::Down, kw::Enter}, nullptr, 1},
-      {1, 0, {K('l')}, "missing.txt", 1},
-      {1, 0, {K('S')}, "kept.txt", 1},  // then Esc, below
-      {1, 0, {K('n')}, "n", 0},
+      {1, 0, {Typed('l')}, "missing.txt", 1},
+      {1, 0, {Typed('S')}, "kept.txt", 1},  // then Esc, below
+      {1, 0, {Typed('n')}, "n", 0},
       {1, qw::kw::Enter, {}, "n", 0},  // New at once
   };
   for (const Case& c : cases) {
@@ -260,7 +245,7 @@ TEST_F(SubmenuTest, FileResults) {
     Editor ed;
     for (auto key : c.keys) ed.Press(key);
     if (c.line) ed.Line(c.line);
-    if (c.keys.size() == 1 && c.keys[0] == K('S')) ed.Press(kw::Esc);
+    if (c.keys.size() == 1 && c.keys[0] == Typed('S')) ed.Press(kw::Esc);
     std::int16_t result = -1;
     RunEnd end = ed.Call([&] { result = qw::FileSystem(c.choice, c.key); });
     EXPECT_FALSE(end.outOfKeys);
@@ -280,11 +265,11 @@ TEST_F(SubmenuTest, SaveAndPrintStayOpen) {
     int marked;
   };
   const Case cases[] = {
-      {{K('S')}, "one.txt", 2},
-      {{K('s')}, "two.txt", 2},
+      {{Typed('S')}, "one.txt", 2},
+      {{Typed('s')}, "two.txt", 2},
       {{kw::Down, kw::Enter}, "three.txt", 2},
-      {{K('P')}, nullptr, 4},
-      {{K('p')}, nullptr, 4},
+      {{Typed('P')}, nullptr, 4},
+      {{Typed('p')}, nullptr, 4},
       {{kw::Down, kw::Down, kw::Down, kw::Enter}, nullptr, 4},
   };
   for (const Case& c : cases) {
@@ -311,7 +296,7 @@ TEST_F(SubmenuTest, SaveAndPrintStayOpen) {
 TEST_F(SubmenuTest, PrintFailureStaysOpen) {
   ASSERT_EQ(setenv("QUILLWRIGHT_PRINTER", (dir_ + "/none/printer").c_str(), 1), 0);
   Editor ed;
-  ed.Type("text").Press({AltF, K('p'), kw::Down});
+  ed.Type("text").Press({AltF, Typed('p'), kw::Down});
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(PanelTitle(), FileTitle);
   EXPECT_EQ(MarkedItem(), 4);                           // the Down went to the printer's notice
@@ -322,8 +307,8 @@ TEST_F(SubmenuTest, PrintFailureStaysOpen) {
 TEST_F(SubmenuTest, LoadCloses) {
   {
     Editor ed;
-    ed.Type("page one").Press({AltF, K('s')}).Line("page.txt");
-    ed.Press({kw::Esc, kw::Esc}).Type("*").Press({AltF, K('L')}).Line("page.txt");
+    ed.Type("page one").Press({AltF, Typed('s')}).Line("page.txt");
+    ed.Press({kw::Esc, kw::Esc}).Type("*").Press({AltF, Typed('L')}).Line("page.txt");
     EXPECT_TRUE(ed.Run().outOfKeys);
     EXPECT_EQ(PanelTitle(), MainTitle);
     EXPECT_EQ(MarkedItem(), 1);
@@ -331,7 +316,7 @@ TEST_F(SubmenuTest, LoadCloses) {
   }
   {
     Editor ed;
-    ed.Press({AltF, K('l')}).Line("missing.txt");
+    ed.Press({AltF, Typed('l')}).Line("missing.txt");
     EXPECT_TRUE(ed.Run().outOfKeys);
     EXPECT_EQ(PanelTitle(), MainTitle);
     EXPECT_EQ(MarkedItem(), 1);
@@ -341,7 +326,7 @@ TEST_F(SubmenuTest, LoadCloses) {
 // N runs New: the page is cleared and the main menu shows File marked.
 TEST_F(SubmenuTest, NewCloses) {
   Editor ed;
-  ed.Type("old").Press({AltF, K('N')}).Line("n");
+  ed.Type("old").Press({AltF, Typed('N')}).Line("n");
   EXPECT_TRUE(ed.Run().outOfKeys);
   EXPECT_EQ(PanelTitle(), MainTitle);
   EXPECT_EQ(MarkedItem(), 1);

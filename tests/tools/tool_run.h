@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 namespace qwtest {
 
 // A fresh directory under the system's temporary directory, removed with
@@ -46,8 +48,6 @@ struct RunOptions {
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    const RunOptions& options = {});
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 
 // The companion command as built.
