@@ -297,6 +297,20 @@ TEST_F(ConsoleScreen, StandardOutputKeepsTheCellColours) {
   EXPECT_EQ(Con.attr, 0x4C);
 }
 
+TEST_F(ConsoleScreen, StandardOutputKeepsColoursWhateverTheWindow) {
+  qw::Con.cells[9][19][1] = 0x2F;
+  qw::window(30, 5, 40, 6);
+  qw::textattr(0x4E);
+  qw::Con.curX = 20;
+  qw::Con.curY = 10;
+  qw::printf("File not found\a");
+  EXPECT_EQ(TextAt(20, 10, 14), "File not found");
+  EXPECT_EQ(AttrAt(20, 10), 0x2F);
+  EXPECT_EQ(AttrAt(21, 10), 0x07);
+  EXPECT_EQ(console.beeps, 1);
+  EXPECT_EQ(qw::Con.curX, 34);
+}
+
 TEST_F(ConsoleScreen, StandardOutputScrollsTheWholeScreenAtTheBottom) {
   Con.curX = 1;
   Con.curY = 1;
@@ -356,47 +370,6 @@ TEST_F(ConsoleScreen, ScanfReadsTypedLinesWithEcho) {
   console.Line("-17");
   ASSERT_EQ(qw::scanf(" %d", &n), 1);
   EXPECT_EQ(n, -17);
-}
-
-TEST_F(ConsoleScreen, ScanfNumbersAndNonNumbers) {
-  struct Case {
-    const char* line;
-    int stored;
-    int value;
-  };
-  const Case cases[] = {{"0", 1, 0},
-                        {"+5", 1, 5},
-                        {"99999999999999999999", 1, 2147483647},
-                        {"-99999999999", 1, -2147483647 - 1},
-                        {"12abc", 1, 12},
-                        {"abc", 0, -1}};
-  for (const Case& c : cases) {
-    ConsoleStart(&console);
-    console.Line(c.line);
-    int n = -1;
-    EXPECT_EQ(qw::scanf(" %d", &n), c.stored) << c.line;
-    EXPECT_EQ(n, c.value) << c.line;
-  }
-}
-
-TEST_F(ConsoleScreen, LineHoldsAtMost127Characters) {
-  console.Type(std::string(130, 'k'));
-  console.Press(kw::Enter);
-  char word[StdinLineMax + 1];
-  ASSERT_EQ(qw::scanf(" %s", word), 1);
-  EXPECT_EQ(std::strlen(word), 127u);
-  EXPECT_EQ(console.beeps, 3);
-}
-
-TEST_F(ConsoleScreen, DropInputLineForgetsTheRest) {
-  console.Line("one two");
-  console.Line("three");
-  char word[StdinLineMax + 1];
-  ASSERT_EQ(qw::scanf(" %s", word), 1);
-  EXPECT_STREQ(word, "one");
-  DropInputLine();
-  ASSERT_EQ(qw::scanf(" %s", word), 1);
-  EXPECT_STREQ(word, "three");
 }
 
 TEST_F(ConsoleScreen, DateDelayAndExitGoToTheBackEnd) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "screen/screen.h"
 #include "support/harness.h"
@@ -15,34 +17,85 @@ class StandardInput : public ::testing::Test {
   qw::HeadlessConsole console;
 };
 
-TEST_F(StandardInput, WordsLeftOnALineServeTheNextRead) {
-  console.Line("   two words");
-  char a[qw::StdinLineMax + 1], b[qw::StdinLineMax + 1];
-  ASSERT_EQ(qw::scanf(" %s", a), 1);
-  EXPECT_STREQ(a, "two");
-  EXPECT_EQ(console.keys.size(), 0u);
-  ASSERT_EQ(qw::scanf(" %s", b), 1);
-  EXPECT_STREQ(b, "words");
+// One read of standard input and what it gives: the word, the character or
+// the number as text. drop: the rest of the line is dropped after it.
+struct Read {
+  const char* format;  // " %s", " %c" or " %d"
+  int stored;
+  std::string value;  // checked when something was stored
+  bool drop = false;
+};
+
+Read ReadOne(const char* format) {
+  Read r{format, 0, ""};
+  std::string f = format;
+  if (f == " %s") {
+    char word[qw::StdinLineMax + 1];
+    r.stored = qw::scanf(" %s", word);
+    if (r.stored == 1) r.value = word;
+  } else if (f == " %c") {
+    char c = 0;
+    r.stored = qw::scanf(" %c", &c);
+    if (r.stored == 1) r.value = std::string(1, c);
+  } else {
+    int n = 0;
+    r.stored = qw::scanf(" %d", &n);
+    if (r.stored == 1) r.value = std::to_string(n);
+  }
+  return r;
 }
 
-TEST_F(StandardInput, TheLeadingBlankSkipsEmptyLines) {
-  console.Line("");
-  console.Line("  ");
-  console.Line("x");
-  char c = 0;
-  ASSERT_EQ(qw::scanf(" %c", &c), 1);
-  EXPECT_EQ(c, 'x');
+TEST_F(StandardInput, ReadsTakeWhatTheLinesHold) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<Read> reads;
+    int keysLeftAfterTheFirst = -1;  // -1: not looked at
+  };
+  const Case cases[] = {
+      {"words left on a line serve the next read",
+       {"   two words"},
+       {{" %s", 1, "two"}, {" %s", 1, "words"}},
+       0},
+      {"the leading blank skips empty lines", {"", "  ", "x"}, {{" %c", 1, "x"}}},
+      {"a drop after no number discards the rest of the line",
+       {"abc def", "next"},
+       {{" %d", 0, "", true}, {" %s", 1, "next"}}},
+      {"a drop after a word forgets the rest of its line",
+       {"one two", "three"},
+       {{" %s", 1, "one", true}, {" %s", 1, "three"}}},
+  };
+  for (const Case& c : cases) {
+    ResetAll(console);
+    for (const std::string& line : c.lines) console.Line(line);
+    for (std::size_t n = 0; n < c.reads.size(); ++n) {
+      const Read& want = c.reads[n];
+      Read got = ReadOne(want.format);
+      ASSERT_EQ(got.stored, want.stored) << c.name << ", read " << n;
+      if (got.stored == 1) {
+        EXPECT_EQ(got.value, want.value) << c.name << ", read " << n;
+      }
+      if (n == 0 && c.keysLeftAfterTheFirst >= 0) {
+        EXPECT_EQ(console.keys.size(), static_cast<std::size_t>(c.keysLeftAfterTheFirst)) << c.name;
+      }
+      if (want.drop) qw::DropInputLine();
+    }
+  }
 }
 
 TEST_F(StandardInput, NumbersSaturateAndNonNumbersReadNothing) {
   struct Case {
     const char* line;
     int stored;
-    int value;
+    int value;  // 7, the value before the read, when nothing is stored
   } cases[] = {{"42", 1, 42},
                {"-5", 1, -5},
+               {"0", 1, 0},
+               {"+5", 1, 5},
+               {"12abc", 1, 12},
                {"99999999999999999999", 1, 2147483647},
                {"-99999999999999999999", 1, -2147483647 - 1},
+               {"-99999999999", 1, -2147483647 - 1},
                {"abc", 0, 7},
                {"-", 0, 7}};
   for (const Case& c : cases) {
@@ -52,17 +105,6 @@ TEST_F(StandardInput, NumbersSaturateAndNonNumbersReadNothing) {
     EXPECT_EQ(qw::scanf(" %d", &value), c.stored) << c.line;
     EXPECT_EQ(value, c.value) << c.line;
   }
-}
-
-TEST_F(StandardInput, DropInputLineDiscardsTheRestOfTheLine) {
-  console.Line("abc def");
-  console.Line("next");
-  int value = 0;
-  EXPECT_EQ(qw::scanf(" %d", &value), 0);
-  qw::DropInputLine();
-  char word[qw::StdinLineMax + 1];
-  ASSERT_EQ(qw::scanf(" %s", word), 1);
-  EXPECT_STREQ(word, "next");
 }
 
 TEST_F(StandardInput, EchoKeepsColoursAndBackspaceEdits) {
@@ -104,20 +146,6 @@ TEST_F(StandardInput, ALineHoldsAtMost127CharactersAndTheEchoStaysInTheWindow) {
       std::size_t at = (static_cast<std::size_t>(y - 1) * 80 + static_cast<std::size_t>(x - 1)) * 2;
       ASSERT_EQ(after.substr(at, 2), outside.substr(at, 2)) << x << "," << y;
     }
-}
-
-TEST_F(StandardInput, StandardOutputKeepsColoursWhateverTheWindow) {
-  qw::Con.cells[9][19][1] = 0x2F;
-  qw::window(30, 5, 40, 6);
-  qw::textattr(0x4E);
-  qw::Con.curX = 20;
-  qw::Con.curY = 10;
-  qw::printf("File not found\a");
-  EXPECT_EQ(TextAt(20, 10, 14), "File not found");
-  EXPECT_EQ(AttrAt(20, 10), 0x2F);
-  EXPECT_EQ(AttrAt(21, 10), 0x07);
-  EXPECT_EQ(console.beeps, 1);
-  EXPECT_EQ(qw::Con.curX, 34);
 }
 
 }  // namespace
