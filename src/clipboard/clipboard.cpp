@@ -93,6 +93,8 @@ void Copy() {
 }
 
 void Delete() {
+  // Delete asks with Copy's words ("to copy"): intended, it is the text the
+  // dialog has always shown.
   std::int16_t Ch = AskCount("Number of Characters to copy");
   TakeCells(Ch, true);
   // The text area shows the text as it stood; the working page has lost the

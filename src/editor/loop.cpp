@@ -59,6 +59,8 @@ void RunKey() {
     case kw::AltE:
       MenuSystem(2, kw::Enter);
       break;
+    // Ctrl+E, Ctrl+I and Ctrl+R change the screen but leave the working page
+    // as it was, so the next Ins or Del puts the old text back: intended.
     case kw::CtrlE:
       CaptureTextArea(SnapshotPage);
       textbackground(0);

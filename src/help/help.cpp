@@ -18,6 +18,9 @@ namespace {
 constexpr int HelpWidth = 30;
 constexpr int FooterWidth = 29;
 
+// The pages as the program has always shown them: the spellings ("Ctlr+C",
+// "Clrt+L", "Alt+f,P") and what the lines say of Ctrl+D and Ctrl+L are
+// intended; do not correct them.
 constexpr const char* help1[8] = {
     " Cursor Movement Commands :   ", "------------------------------",
     " Move Character Left  -  LEFT ", " Move Character Right - RIGHT ",
