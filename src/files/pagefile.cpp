@@ -14,20 +14,6 @@
 
 namespace qw {
 
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 namespace {
 
 // The directory part of a path, with its slash ("" for a bare name).
@@ -196,7 +182,7 @@ bool WriteAndRename(const std::string& target, const struct stat* old, const std
     ok = false;
   }
   if (ok) ok = ::fchmod(fd, old != nullptr ? (old->st_mode & 07777) : CreationMode()) == 0;
-  if (ok) ok = WriteAll(fd, bytes.data(), bytes.size());
+  if (ok) ok = rescue::WriteAll(fd, bytes.data(), bytes.size());
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;

@@ -1,8 +1,6 @@
 // Page files on disk: writing one safely and opening one for reading.
 #pragma once
 
-#include <cstddef>
-
 namespace qw {
 
 // Write page[0..2398] as a page file under `name` (or, when `name` is a
@@ -17,10 +15,6 @@ namespace qw {
 // write succeeds and stays when it fails. Returns false when anything
 // failed.
 bool WritePageFile(const char* name, const unsigned char* page);
-
-// Write all n bytes to fd, going on after short writes and interruptions.
-// False on an error or a write that takes nothing.
-bool WriteAll(int fd, const char* p, std::size_t n);
 
 // Open `name` for reading when it is a regular file: a device or FIFO is
 // not opened at all, and a name swapped for one between the check and the
