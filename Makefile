@@ -7,40 +7,59 @@ BUILD     := build
 ASAN      := build-asan
 FUZZ      := build-fuzz
 BENCH     := build-bench
-PKGS      := cmake g++ libncurses-dev libgtest-dev libbenchmark-dev tmux
-PKG_CHECK := /usr/bin/cmake /usr/bin/g++ /usr/include/ncursesw/curses.h /usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h /usr/bin/tmux
 
-.PHONY: all build run test deps bench fuzz fuzz-build install package clean
+# What each target needs from Debian: the editor itself needs only a compiler,
+# cmake and the terminfo library; the tests, the benchmarks and the package
+# bring their own.
+BUILD_PKGS   := cmake g++ libncurses-dev
+BUILD_CHECK  := /usr/bin/cmake /usr/bin/g++ /usr/include/ncursesw/curses.h
+TEST_PKGS    := libgtest-dev tmux groff-base dpkg-dev
+TEST_CHECK   := /usr/include/gtest/gtest.h /usr/bin/tmux /usr/bin/groff /usr/bin/dpkg-shlibdeps
+BENCH_PKGS   := libbenchmark-dev
+BENCH_CHECK  := /usr/include/benchmark/benchmark.h
+PACKAGE_PKGS := dpkg-dev
+PACKAGE_CHECK := /usr/bin/dpkg-shlibdeps
+
+# $(call need,PACKAGES,FILES): install PACKAGES when one of FILES is missing
+# (as root), or say how to.
+define need
+@missing=""; for f in $(2); do [ -e $$f ] || missing=yes; done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then \
+    apt-get -o DPkg::Lock::Timeout=120 update && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 install -y --no-install-recommends $(1); \
+  else \
+    echo "Missing packages. Install them with:"; \
+    echo "  sudo apt-get update && sudo apt-get install -y $(1)"; exit 1; \
+  fi; \
+fi
+endef
+
+.PHONY: all build run test deps test-deps bench-deps package-deps bench fuzz fuzz-build install package clean
 
 all: build
 
-# Install what the build needs from Debian when it is missing.
 deps:
-	@missing=""; for f in $(PKG_CHECK); do [ -e $$f ] || missing=yes; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(PKGS); \
-	  else \
-	    echo "Missing build packages. Install them with:"; \
-	    echo "  sudo apt-get update && sudo apt-get install -y $(PKGS)"; exit 1; \
-	  fi; \
-	fi
-
-$(BUILD)/Makefile: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(call need,$(BUILD_PKGS),$(BUILD_CHECK))
+test-deps:
+	$(call need,$(TEST_PKGS),$(TEST_CHECK))
+bench-deps:
+	$(call need,$(BENCH_PKGS),$(BENCH_CHECK))
+package-deps:
+	$(call need,$(PACKAGE_PKGS),$(PACKAGE_CHECK))
 
 build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/quillwright
 
-test: build
+test: build test-deps
 	@[ -f $(ASAN)/CMakeCache.txt ] || cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
-	@if [ -x fuzz/run.sh ]; then $(MAKE) --no-print-directory fuzz-build && fuzz/run.sh $(FUZZ) $(FUZZ_TEST_SECONDS); fi
+	$(MAKE) --no-print-directory fuzz-build
+	fuzz/run.sh $(FUZZ) $(FUZZ_TEST_SECONDS)
 
 # Each fuzzer runs briefly in `make test`, longer in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 30
@@ -55,14 +74,14 @@ fuzz-build:
 	cmake --build $(FUZZ) -j $(JOBS)
 
 fuzz: fuzz-build
-	@if [ -x fuzz/run.sh ]; then fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS); else echo "no fuzzers yet"; fi
+	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
-bench: deps
+bench: deps bench-deps
 	@[ -f $(BENCH)/CMakeCache.txt ] || cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQW_BENCH=ON -DQW_TESTS=OFF
 	cmake --build $(BENCH) -j $(JOBS)
-	@if [ -x bench/run.sh ]; then bench/run.sh $(BENCH); else echo "no benchmarks yet"; fi
+	bench/run.sh $(BENCH)
 
-package: build
+package: build package-deps
 	cd $(BUILD) && cpack -G DEB
 
 install: build

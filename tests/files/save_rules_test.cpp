@@ -105,6 +105,30 @@ TEST_F(SaveRules, AFileWithASecondHardLinkIsWrittenInPlace) {
   EXPECT_TRUE(Entries("state/quillwright").empty());
 }
 
+// Root saving another user's file in a directory it may write: the file is
+// replaced by a new one, which is given the old owner, group and mode (not
+// root's, nor the creation mask's).
+TEST_F(SaveRules, AnotherUsersFileReplacedByRootKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const uid_t owner = 54321;
+  const gid_t group = 65432;
+  WriteFile("page", "old");
+  ASSERT_EQ(chown("page", owner, group), 0);
+  ASSERT_EQ(chmod("page", 0604), 0);
+  ino_t inode = Inode("page");
+  QueueSave("page");
+  RunEditor();
+  EXPECT_EQ(Answer(), "File Saved     ");
+  EXPECT_EQ(ReadFile("page"), LfsPageFile());
+  struct stat st {};
+  ASSERT_EQ(stat("page", &st), 0);
+  EXPECT_NE(st.st_ino, inode);  // a new file took its place
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"lfs", "page", "state"}));
+}
+
 TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
   std::string old(100, 'o');
   WriteFile("page", old);

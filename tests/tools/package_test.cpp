@@ -91,6 +91,52 @@ TEST(Install, DebianPackageUnpacksAndRunsFromAScratchRoot) {
   ExpectInstalledTree(root / "usr");
 }
 
+// The package as it is shipped: built from a release configuration of the
+// sources (the test's own build may carry sanitizers), then checked by
+// lintian, and its Depends against what the programs really link.
+TEST(Install, ReleasePackageIsLintianCleanAndDependsOnWhatItLinks) {
+  if (!Have("lintian") || !Have("cpack") || !Have("dpkg-shlibdeps") || !Have("objdump"))
+    GTEST_SKIP() << "needs lintian, cpack, dpkg-shlibdeps and objdump";
+  ScratchDir build;
+  Outcome made = Shell("cmake -S " + Quote(QW_SOURCE_DIR) + " -B " + Quote(build.path()) +
+                       " -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF >/dev/null && cmake --build " +
+                       Quote(build.path()) + " -j 4 >/dev/null && cd " + Quote(build.path()) +
+                       " && cpack -G DEB >/dev/null");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  Outcome found = Shell("ls " + Quote(build.path()) + "/*.deb");
+  ASSERT_EQ(found.status, 0) << found.err;
+  std::string deb = found.out.substr(0, found.out.find('\n'));
+
+  // No error and no warning (informational tags are not asked about).
+  Outcome lint = Shell("lintian --tag-display-limit 0 " + Quote(deb));
+  std::string complaints;
+  std::size_t at = 0;
+  while (at < lint.out.size()) {
+    std::size_t end = lint.out.find('\n', at);
+    if (end == std::string::npos) end = lint.out.size();
+    std::string line = lint.out.substr(at, end - at);
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) complaints += line + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(complaints, "");
+  EXPECT_NE(lint.status, 127) << lint.err;
+
+  // Depends names each package that owns a library the programs link, once,
+  // and nothing else.
+  Outcome owners = Shell(
+      "for b in " + Quote(build / "quillwright") + " " + Quote(build / "tools/quillwright-page") +
+      "; do ldd \"$b\" | awk '$2 == \"=>\" {print $3} $1 ~ /^\\// {print $1}'; done | sort -u | "
+      "while read lib; do dpkg -S \"$lib\" | cut -d: -f1; done | sort -u | tr '\\n' ' '");
+  ASSERT_EQ(owners.status, 0) << owners.err;
+  Outcome depends = Shell("dpkg-deb -f " + Quote(deb) +
+                          " Depends | tr ',' '\\n' | sed 's/(.*//; s/ //g' | grep . | sort | "
+                          "tr '\\n' ' '");
+  ASSERT_EQ(depends.status, 0) << depends.err;
+  EXPECT_EQ(depends.out, owners.out);
+  for (const char* absent : {"libstdc++", "libncursesw", "libgcc"})
+    EXPECT_EQ(depends.out.find(absent), std::string::npos) << depends.out;
+}
+
 TEST(ManualPages, CarryTheProgramsVersion) {
   Outcome v = qwtest::RunProgram(qwtest::PageTool(), {"--version"});
   const std::string lead = "quillwright-page (Quillwright) ";
