@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace {
 
 namespace kw = qw::kw;
@@ -62,6 +69,83 @@ TEST(KeyNames, FunctionKeysAndAltDigitsRunConsecutively) {
   EXPECT_EQ(kw::AltF1, kw::CtrlF10 + 0x100);
   EXPECT_EQ(kw::AltMinus, kw::Alt0 + 0x100);
   EXPECT_EQ(kw::AltEquals, kw::AltMinus + 0x100);
+}
+
+// --- no key word written as a number ------------------------------------------
+
+namespace fs = std::filesystem;
+
+// Every key word the program knows: the names of keys.h and the key words of
+// typed characters, Ctrl and Alt letters.
+std::set<unsigned> KnownKeyWords() {
+  std::set<unsigned> known;
+  std::ifstream in(fs::path(QW_SOURCE_DIR) / "src/console/keys.h");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::regex named(R"re(\b[A-Z]\w* = 0x([0-9A-F]{4})\b)re");
+  for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
+    known.insert(static_cast<unsigned>(std::stoul((*it)[1], nullptr, 16)));
+  for (int c = 0x20; c <= 0x7E; ++c) {
+    auto u = static_cast<unsigned char>(c);
+    for (unsigned k :
+         {unsigned{qw::AsciiKeyWord(u)}, unsigned{qw::CtrlKeyWord(u)}, unsigned{qw::AltKeyWord(u)}})
+      if (k != 0) known.insert(k);
+  }
+  return known;
+}
+
+// The four-digit hex numbers of a line that are key words.
+std::vector<std::string> KeyWordLiterals(const std::string& line, const std::set<unsigned>& known) {
+  std::vector<std::string> found;
+  if (line.find("0x") == std::string::npos && line.find("0X") == std::string::npos) return found;
+  const std::regex hex(R"re(\b0[xX]([0-9A-Fa-f]{4})\b)re");
+  for (std::sregex_iterator it(line.begin(), line.end(), hex), end; it != end; ++it)
+    if (known.count(static_cast<unsigned>(std::stoul((*it)[1], nullptr, 16))))
+      found.push_back((*it)[0]);
+  return found;
+}
+
+TEST(KeyNames, KeyWordLiteralsAreFoundInALine) {
+  const std::set<unsigned> known = KnownKeyWords();
+  ASSERT_TRUE(known.count(kw::CtrlE) && known.count(qw::AsciiKeyWord('a')));
+  struct Case {
+    const char* line;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"case 0x1205:  // Ctrl+E", {"0x1205"}},
+      {"Press(0x1e61); Press(0x011B);", {"0x1e61", "0x011B"}},
+      {"x = 0x0F; y = 0x12345; z = 0xFFFD;", {}},
+      {"kw::CtrlE", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeyWordLiterals(c.line, known), c.found) << c.line;
+}
+
+// Outside keys.h, the decoder's tables, ValidChar's punctuation table, the
+// character table (whose code points are no key words) and the samples
+// above, key words are written by name.
+TEST(KeyNames, NoKeyWordIsWrittenAsANumberElsewhere) {
+  const std::set<unsigned> known = KnownKeyWords();
+  const std::set<std::string> allowed = {
+      "src/console/keys.h",    "src/console/keydecode.cpp",    "src/editor/validchar.cpp",
+      "src/console/cp437.cpp", "tests/console/cp437_test.cpp", "tests/console/keys_test.cpp"};
+  const fs::path root(QW_SOURCE_DIR);
+  int files = 0;
+  for (const char* dir : {"src", "tests", "fuzz", "bench", "tools"}) {
+    if (!fs::exists(root / dir)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
+      auto ext = e.path().extension();
+      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      std::string rel = fs::relative(e.path(), root).generic_string();
+      if (allowed.count(rel)) continue;
+      ++files;
+      std::ifstream in(e.path());
+      std::string line;
+      for (int n = 1; std::getline(in, line); ++n)
+        for (const std::string& lit : KeyWordLiterals(line, known))
+          ADD_FAILURE() << rel << ":" << n << ": " << lit << " is a key word; use its kw:: name";
+    }
+  }
+  EXPECT_GT(files, 50);
 }
 
 }  // namespace
