@@ -13,6 +13,8 @@ inline constexpr std::uint16_t Home = 0x4700, Up = 0x4800, PgUp = 0x4900, Left =
                                Right = 0x4D00, End = 0x4F00, Down = 0x5000, PgDn = 0x5100,
                                Insert = 0x5200, Del = 0x5300;
 inline constexpr std::uint16_t KeypadPlus = 0x4E2B, KeypadMinus = 0x4A2D, KeypadStar = 0x372A;
+// F1 with Shift, Ctrl and Alt; F2-F10 follow each in order.
+inline constexpr std::uint16_t ShiftF1 = 0x5400, CtrlF1 = 0x5E00, AltF1 = 0x6800;
 }  // namespace kw
 
 // Scan code of the main-keyboard key that types a letter or digit (either
