@@ -165,6 +165,9 @@ WebConsole* console = nullptr;
 }  // namespace
 
 void StartWeb() {
+  // The browser's file system starts with every permission masked off;
+  // files are made as a shell's usual mask makes them.
+  ::umask(022);
   qw_js_mount(WebStoreDir);
   ::setenv("XDG_STATE_HOME", WebStateDir, 1);
   ::chdir(WebStoreDir);
