@@ -182,7 +182,7 @@
     state.prints++;
     document.body.dataset.prints = state.prints;
     // The dialog opens once the program waits again (its screen shown).
-    if (params.get('print') !== 'none') setTimeout(function () { window.print(); }, 0);
+    setTimeout(function () { window.print(); }, 0);
     return true;
   }
 

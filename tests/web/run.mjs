@@ -73,7 +73,7 @@ async function serve() {
     res.end(fs.readFileSync(file));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/index.html?date=1995-07-04&print=none`, server };
+  return { url: `http://127.0.0.1:${server.address().port}/index.html?date=1995-07-04`, server };
 }
 
 // A page of the editor, started and waiting for a key.
@@ -87,6 +87,11 @@ async function open(t) {
     await page.close({ runBeforeUnload: false });
     server.close();
     assert.deepEqual(errors, [], 'no script errors');
+  });
+  // The print dialog is counted, not opened: the test prints to PDF itself.
+  await page.addInitScript(() => {
+    window.printDialogs = 0;
+    window.print = () => { window.printDialogs++; };
   });
   await page.goto(url);
   await idle(page);
@@ -313,7 +318,7 @@ test('Ctrl+V prints the page through the browser', async (t) => {
   const page = await open(t);
   await type(page, 'Printed text');
   await press(page, 'Control+v');
-  await page.waitForFunction(() => window.quillwright.prints === 1);
+  await page.waitForFunction(() => window.quillwright.prints === 1 && window.printDialogs === 1);
   await idle(page);
   // The spooler's text: two line ends, then each row behind a line end and a tab.
   const text = await page.locator('#print-view').textContent();
