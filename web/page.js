@@ -138,8 +138,9 @@
 
   document.addEventListener('keydown', function (e) {
     if (!state.running || !state.mod || e.isComposing) return;
+    // Keys for the page's own controls stay theirs.
     var t = e.target;
-    if (t && t !== document.body && t !== screenEl && t.tagName !== 'HTML') return;
+    if (t && t.closest && t.closest('#side, input, button, textarea, select, a')) return;
     var mods = (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0) |
                (e.metaKey ? 8 : 0) | (e.getModifierState && e.getModifierState('AltGraph') ? 16 : 0);
     page.press = { code: e.code || '', key: e.key || '' };
@@ -413,6 +414,10 @@
     }
   });
   window.addEventListener('resize', fit);
+  // After a click on a control beside it, the keys go to the editor again.
+  $('side').addEventListener('click', function (e) {
+    if (state.running && e.target.closest('button')) setTimeout(function () { screenEl.focus(); }, 0);
+  });
   screenEl.addEventListener('mousedown', function () { screenEl.focus(); });
 
   var page = {

@@ -174,6 +174,13 @@ test('the start-up screen matches the headless golden fixture cell for cell', as
   assert.equal(Math.round(box.height / 25), box.height / 25);
   assert.deepEqual(await cursor(page), { x: 4, y: 4, shape: 'underline' });
   await page.screenshot({ path: path.join(artifacts, 'startup.png') });
+  // In a smaller window too.
+  await page.setViewportSize({ width: 900, height: 500 });
+  await page.waitForFunction((h) => document.getElementById('screen').getBoundingClientRect().height !== h, box.height);
+  const small = await page.locator('#screen').boundingBox();
+  assert.ok(small.height < box.height);
+  assert.equal(small.width * 2 / 80, small.height / 25);
+  assert.equal(Math.round(small.height / 25), small.height / 25);
 });
 
 test('typing, Insert and the cursor shape', async (t) => {
@@ -216,6 +223,7 @@ test('the keypad and characters beyond ASCII type a file name', async (t) => {
 test('F10 and Alt+F open the menus', async (t) => {
   const page = await open(t);
   await press(page, 'F10');
+  assert.equal((await cursor(page)).shape, 'hidden');
   // The mark is on the main menu's first item.
   const marked = await page.evaluate(() => getComputedStyle(
     [...document.querySelectorAll('#screen .row')[5].children].find((s) => s.textContent.includes('1.File'))).backgroundColor);
