@@ -113,7 +113,10 @@ class WebConsole : public ConsoleBackend {
     d = v % 100;
   }
   [[noreturn]] void Exit(int status) override {
-    KeepWorking();
+    // The program's own end has just kept unsaved work as a recovery copy;
+    // only when it could not is the working page left for the next start.
+    if (rescue::KeptCount() > 0) DropWorking();
+    else KeepWorking();
     rescue::Report(STDERR_FILENO);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -138,11 +141,7 @@ class WebConsole : public ConsoleBackend {
     std::size_t n = 0;
     const char* name = nullptr;
     if (!rescue::OfferedPage(bytes, n, name)) {
-      if (kept_) {
-        ::unlink(WorkingPage.c_str());
-        ::unlink(WorkingName.c_str());
-        kept_ = false;
-      }
+      if (kept_) DropWorking();
       return;
     }
     std::string page(reinterpret_cast<const char*>(bytes), n);
@@ -156,11 +155,15 @@ class WebConsole : public ConsoleBackend {
     }
   }
 
+  void DropWorking() {
+    ::unlink(WorkingPage.c_str());
+    ::unlink(WorkingName.c_str());
+    kept_ = false;
+  }
+
   bool kept_ = false;
   std::string keptPage_, keptName_;
 };
-
-WebConsole* console = nullptr;
 
 }  // namespace
 
@@ -176,8 +179,7 @@ void StartWeb() {
   for (int c = 0; c < 16; ++c) palette[c] = PcColourRgb(c);
   qw_js_setup(glyphs, palette);
   static WebConsole web;
-  console = &web;
-  ConsoleStart(console);
+  ConsoleStart(&web);
 }
 
 }  // namespace qw

@@ -356,6 +356,12 @@ test('Esc ends it, with its status, and it starts again', async (t) => {
   // The unsaved page went into the store as a recovery copy.
   assert.match(await page.locator('#ended-notes').textContent(), /NONAME\.TXT-/);
   await page.locator('#copies li').first().waitFor();
+  // Kept once: the next visit has nothing more to offer.
+  await stored(page);
+  await page.reload();
+  await idle(page);
+  assert.equal(await page.locator('#copies li').count(), 1);
+  assert.equal(await page.locator('#offer').isHidden(), true);
 });
 
 test('the help viewer, and the page from a file URL', async (t) => {
