@@ -23,10 +23,11 @@ cp "$build/quillwright.js" "$dist/quillwright.js"
 font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 {
   echo "/* The screen's font: DejaVu Sans Mono (the glyphs of code page 437), from"
-  echo "   Debian's fonts-dejavu-core. Its licence:"
-  sed -n '/^License: bitstream-vera/,/^$/p' /usr/share/doc/fonts-dejavu-core/copyright \
-    | sed -e '1d' -e 's/^ \.$//' -e 's/^ //' -e 's#\*/#* /#g'
-  echo "   DejaVu changes are in the public domain. */"
+  echo "   Debian's fonts-dejavu-core, subset. Its copyright and licence:"
+  sed -n '/^Files: \*$/,/^$/p' /usr/share/doc/fonts-dejavu-core/copyright \
+    | sed -e '/^Files:/d' -e '/^$/d' -e 's/^Copyright: //' -e 's/^License: .*//' -e 's/^ \.$//' \
+      -e 's/^ //' -e 's#\*/#* /#g'
+  echo "*/"
   if [ -f "$font" ]; then
     tmp="$(mktemp -d)"
     trap 'rm -rf "$tmp"' EXIT
