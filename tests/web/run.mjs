@@ -220,6 +220,29 @@ test('the keypad and characters beyond ASCII type a file name', async (t) => {
   await page.locator('#files li[data-name="K+-*é.pg"]').waitFor();
 });
 
+test('the page takes the editor\'s keys from the browser', async (t) => {
+  const page = await open(t);
+  await page.evaluate(() => {
+    window.keysSeen = [];
+    window.addEventListener('keydown', (e) => window.keysSeen.push([e.key, e.defaultPrevented]));
+  });
+  // In the Save dialog's line input these keys are taken and ignored.
+  await press(page, 'Control+s');
+  const keys = ['Control+p', 'Control+l', 'Control+r', 'Control+d', 'Control+e', 'Control+i',
+    'Control+v', 'Control+x', 'Control+c', 'F10', 'F1', 'F5', 'Alt+f', 'Alt+e', 'Alt+t', 'Alt+h',
+    'Alt+x', 'Tab', 'Shift+Tab', 'Insert', 'Backspace', 'ArrowDown', 'PageDown'];
+  await press(page, ...keys, 'Alt');
+  const seen = await page.evaluate(() => window.keysSeen);
+  // Every key but Ctrl and Shift alone (Alt alone would open the browser's menu bar).
+  const taken = seen.filter(([key]) => key !== 'Control' && key !== 'Shift');
+  assert.equal(taken.filter(([key]) => key !== 'Alt').length, keys.length + 1);
+  assert.equal(taken.filter(([key]) => key === 'Alt').length, 6);
+  assert.deepEqual(taken.filter(([, prevented]) => !prevented), []);
+  await type(page, 'KEYS.PG');
+  await press(page, 'Enter');
+  assert.match(await row(page, 3), /KEYS\.PG/);
+});
+
 test('F10 and Alt+F open the menus', async (t) => {
   const page = await open(t);
   await press(page, 'F10');
