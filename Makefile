@@ -1,4 +1,4 @@
-# Quillwright: make run | make test | make build | make bench | make fuzz | make web | make web-serve
+# Quillwright: make run | make test | make build | make bench | make fuzz
 #              make install [PREFIX=/usr/local] [DESTDIR=] | make package
 
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -10,7 +10,7 @@ BENCH     := build-bench
 PKGS      := cmake g++ libncurses-dev libgtest-dev libbenchmark-dev tmux
 PKG_CHECK := /usr/bin/cmake /usr/bin/g++ /usr/include/ncursesw/curses.h /usr/include/gtest/gtest.h /usr/include/benchmark/benchmark.h /usr/bin/tmux
 
-.PHONY: all build run test deps bench fuzz fuzz-build install package clean web web-deps web-serve web-test
+.PHONY: all build run test deps bench fuzz fuzz-build install package clean
 
 all: build
 
@@ -72,11 +72,13 @@ install: build
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(WEB) web/dist
 
+# make web | make web-serve
 # The web page: the editor compiled to WebAssembly with Debian's emscripten
 # into $(WEB), assembled in web/dist (index.html, quillwright.js, style.css).
 WEB       := build-web
 WEB_PORT  ?= 8000
 WEB_PKGS  := emscripten fonts-dejavu-core python3-fonttools
+.PHONY: web web-deps web-serve web-test
 
 web-deps:
 	@missing=""; for f in /usr/bin/em++ /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf; do [ -e $$f ] || missing=yes; done; \
