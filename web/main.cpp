@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     qw::StartFileFd = qw::OpenStartFile(argv[1]);
     // The reason is on standard error, which the page shows with the end.
-    if (qw::StartFileFd < 0) qw::CurrentBackend()->Exit(1);
+    if (qw::StartFileFd < 0) qw::exit(1);
     qw::StartFilePath = argv[1];
   }
   qw::main();

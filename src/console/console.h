@@ -93,6 +93,13 @@ void getdate(date* d);
 void delay(unsigned milliseconds);
 [[noreturn]] void exit(int status);
 
+// --- the back end's own printer ---------------------------------------------------
+// Whether the back end has a printer of its own (the browser's print dialog).
+bool HasOwnPrinter();
+// Hand the page's lines, as UTF-8 text, to that printer; false when they
+// were not taken.
+bool PrintOnOwnPrinter(const char* utf8, std::size_t n);
+
 // --- standard streams ---------------------------------------------------------
 // printf writes at the cursor keeping the colours already in the cells,
 // whatever the window; '\a' beeps, '\n' goes to column 1 of the next row.

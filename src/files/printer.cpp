@@ -236,9 +236,9 @@ bool PrintPage(const unsigned char* page) {
   delay(0);
   const char* device = std::getenv("QUILLWRIGHT_PRINTER");
   if (device != nullptr && *device != '\0') return AppendToFile(device, PrinterStream(page));
-  if (ConsoleBackend* b = CurrentBackend(); b != nullptr && b->HasPrinter()) {
+  if (HasOwnPrinter()) {
     std::string text = SpoolerText(page);
-    return b->Print(text.data(), text.size());
+    return PrintOnOwnPrinter(text.data(), text.size());
   }
   return Spool(SpoolerText(page));
 }
