@@ -40,24 +40,43 @@
     document.head.appendChild(style);
     screenEl.style.backgroundColor = palette[0];
     shown = null;
+    rowRuns = [];
   }
 
-  // One row as runs of one attribute.
-  function drawRow(y, cells) {
-    var el = rowEls[y], html = [], base = y * COLS * 2;
-    var x = 0;
+  // The runs of one attribute in row y: [attribute, text] pairs.
+  function runsOf(y, cells) {
+    var runs = [], base = y * COLS * 2, x = 0;
     while (x < COLS) {
       var attr = cells[base + x * 2 + 1], text = '';
       while (x < COLS && cells[base + x * 2 + 1] === attr) {
         text += glyphs[cells[base + x * 2]];
         x++;
       }
-      var span = document.createElement('span');
-      span.className = 'f' + (attr & 15) + ' b' + ((attr >> 4) & 7) + (attr & 128 ? ' k' : '');
-      span.textContent = text;
-      html.push(span);
+      runs.push([attr, text]);
     }
-    el.replaceChildren.apply(el, html);
+    return runs;
+  }
+
+  var rowRuns = [];  // what each row shows, as runs
+
+  // Show row y: where the runs keep their colours only the text of those
+  // that changed is replaced, otherwise the row is laid out again.
+  function drawRow(y, cells) {
+    var el = rowEls[y], runs = runsOf(y, cells), old = rowRuns[y];
+    var same = old && old.length === runs.length && runs.every(function (r, i) { return r[0] === old[i][0]; });
+    if (same) {
+      runs.forEach(function (r, i) {
+        if (r[1] !== old[i][1]) el.children[i].textContent = r[1];
+      });
+    } else {
+      el.replaceChildren.apply(el, runs.map(function (r) {
+        var span = document.createElement('span');
+        span.className = 'f' + (r[0] & 15) + ' b' + ((r[0] >> 4) & 7) + (r[0] & 128 ? ' k' : '');
+        span.textContent = r[1];
+        return span;
+      }));
+    }
+    rowRuns[y] = runs;
   }
 
   function placeCursor() {

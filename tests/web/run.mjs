@@ -202,6 +202,27 @@ test('typing, Insert and the cursor shape', async (t) => {
   assert.match(await row(page, 20), /Line : 2/);
 });
 
+test('a key redraws only what it changed', async (t) => {
+  const page = await open(t);
+  await type(page, 'ab');
+  // Watch which rows change while one more character is typed.
+  await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('#screen .row')];
+    window.changedRows = new Set();
+    window.observer = new MutationObserver((list) => list.forEach((m) => {
+      const row = (m.target.nodeType === 1 ? m.target : m.target.parentNode).closest('.row');
+      if (row) window.changedRows.add(rows.indexOf(row) + 1);
+    }));
+    window.observer.observe(document.getElementById('screen'), { subtree: true, childList: true, characterData: true });
+  });
+  await type(page, 'c');
+  const changed = await page.evaluate(() => { window.observer.takeRecords(); return [...window.changedRows].sort((a, b) => a - b); });
+  // The typed row and the column in the side panel.
+  assert.deepEqual(changed, [4, 21]);
+  assert.equal((await row(page, 4)).slice(3, 6), 'abc');
+  assert.match(await row(page, 21), /Char : 4/);
+});
+
 test('the keypad and characters beyond ASCII type a file name', async (t) => {
   const page = await open(t);
   await type(page, 'x');
