@@ -58,6 +58,7 @@ test: build test-deps
 	@[ -f $(ASAN)/CMakeCache.txt ] || cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory web-test
 	$(MAKE) --no-print-directory fuzz-build
 	fuzz/run.sh $(FUZZ) $(FUZZ_TEST_SECONDS)
 
@@ -88,4 +89,43 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(WEB) web/dist
+
+# make web | make web-serve
+# The web page: the editor compiled to WebAssembly with Debian's emscripten
+# into $(WEB), assembled in web/dist (index.html, quillwright.js, style.css).
+WEB       := build-web
+WEB_PORT  ?= 8000
+WEB_PKGS  := emscripten fonts-dejavu-core python3-fonttools
+.PHONY: web web-deps web-serve web-test
+
+web-deps:
+	@missing=""; for f in /usr/bin/em++ /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf; do [ -e $$f ] || missing=yes; done; \
+	/usr/bin/python3 -c 'import fontTools.subset' 2>/dev/null || missing=yes; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(WEB_PKGS); \
+	  else \
+	    echo "Missing web build packages. Install them with:"; \
+	    echo "  sudo apt-get update && sudo apt-get install -y $(WEB_PKGS)"; exit 1; \
+	  fi; \
+	fi
+
+web: web-deps
+	web/build.sh $(WEB)
+
+# Serves web/dist on 127.0.0.1 (the port is printed); Ctrl+C ends it.
+web-serve: web
+	cd web/dist && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# The browser tests: Debian's Chromium driven by playwright-core (from
+# tests/web/package-lock.json). Skipped when Chromium, emscripten or npm is missing.
+web-test:
+	@if ! command -v chromium >/dev/null; then echo "web tests skipped: no chromium (apt-get install chromium)"; \
+	elif [ ! -x /usr/bin/em++ ]; then echo "web tests skipped: no emscripten (apt-get install emscripten)"; \
+	elif ! command -v node >/dev/null || ! command -v npm >/dev/null; then echo "web tests skipped: no node and npm (apt-get install nodejs npm)"; \
+	else \
+	  $(MAKE) --no-print-directory web >/dev/null && \
+	  { [ -d tests/web/node_modules/playwright-core ] || (cd tests/web && npm ci --no-audit --no-fund); } && \
+	  QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test tests/web/run.mjs; \
+	fi

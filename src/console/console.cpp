@@ -357,6 +357,10 @@ void exit(int status) {
   std::abort();  // a back end's Exit never returns
 }
 
+bool HasOwnPrinter() { return backend->HasPrinter(); }
+
+bool PrintOnOwnPrinter(const char* utf8, std::size_t n) { return backend->Print(utf8, n); }
+
 int printf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

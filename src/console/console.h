@@ -5,6 +5,7 @@
 // one used by tests) shows it and supplies keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qw {
@@ -42,6 +43,15 @@ class ConsoleBackend {
   virtual void Today(int& year, int& month, int& day) = 0;
   // End the program with the status (restoring whatever must be restored).
   [[noreturn]] virtual void Exit(int status) = 0;
+  // A back end with a printer of its own (the browser's print dialog) takes
+  // the page's lines as UTF-8 text and says whether they were handed over;
+  // the others have none, and the page goes to the system's printer.
+  virtual bool HasPrinter() { return false; }
+  virtual bool Print(const char* utf8, std::size_t n) {
+    (void)utf8;
+    (void)n;
+    return false;
+  }
 };
 
 // Install the back end all console calls go to. Resets the console state to
@@ -88,6 +98,13 @@ struct date {
 void getdate(date* d);
 void delay(unsigned milliseconds);
 [[noreturn]] void exit(int status);
+
+// --- the back end's own printer ---------------------------------------------------
+// Whether the back end has a printer of its own (the browser's print dialog).
+bool HasOwnPrinter();
+// Hand the page's lines, as UTF-8 text, to that printer; false when they
+// were not taken.
+bool PrintOnOwnPrinter(const char* utf8, std::size_t n);
 
 // --- standard streams ---------------------------------------------------------
 // printf writes at the cursor keeping the colours already in the cells,

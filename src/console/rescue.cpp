@@ -208,12 +208,20 @@ long UtcOffsetNow() {
 
 // Move temp to final unless final exists.
 int RenameNoReplace(const char* temp, const char* final) {
+#ifdef __EMSCRIPTEN__
+  // The browser's file system has neither the flag nor hard links, and this
+  // program is alone on it: nothing can take the name between look and move.
+  struct stat st;
+  if (::lstat(final, &st) == 0) return EEXIST;
+  return ::rename(temp, final) == 0 ? 0 : errno;
+#else
   if (::syscall(SYS_renameat2, AT_FDCWD, temp, AT_FDCWD, final, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag: a hard link fails on an existing name.
   if (::link(temp, final) != 0) return errno;
   ::unlink(temp);
   return 0;
+#endif
 }
 
 // Is `name` one of the copies (NAME-YYYYMMDD-HHMMSS-PID[-N].pg)?
@@ -356,6 +364,15 @@ void Withdraw() {
 }
 
 bool Offered() { return slots[active].unsaved != 0; }
+
+bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name) {
+  const Slot& s = slots[active];
+  if (!s.unsaved) return false;
+  bytes = s.bytes;
+  n = s.n;
+  name = s.name;
+  return true;
+}
 
 void Keep() {
   Slot& s = slots[active];

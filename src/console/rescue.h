@@ -63,6 +63,9 @@ void Offer(const char* name, const unsigned char* bytes, std::size_t n);
 // Nothing is unsaved.
 void Withdraw();
 bool Offered();
+// The page on offer now: its page-file bytes and its name; false when
+// nothing is offered.
+bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name);
 
 // Write the offered page (if any) as a new copy in the directory: a
 // temporary file, then renamed to NAME-YYYYMMDD-HHMMSS-PID.pg (local time;

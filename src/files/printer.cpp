@@ -236,6 +236,10 @@ bool PrintPage(const unsigned char* page) {
   delay(0);
   const char* device = std::getenv("QUILLWRIGHT_PRINTER");
   if (device != nullptr && *device != '\0') return AppendToFile(device, PrinterStream(page));
+  if (HasOwnPrinter()) {
+    std::string text = SpoolerText(page);
+    return PrintOnOwnPrinter(text.data(), text.size());
+  }
   return Spool(SpoolerText(page));
 }
 

@@ -1,0 +1,16 @@
+// The browser back end: the program compiled to WebAssembly, on a web page
+// that shows the console's cells and hands over the keys.
+#pragma once
+
+namespace qw {
+
+// The directory the page's files are kept in (the browser's storage), and
+// where unsaved work and recovery copies go inside it.
+inline constexpr const char* WebStoreDir = "/store";
+inline constexpr const char* WebStateDir = "/store/.state";
+
+// Load the browser's store into the working directory (waiting until it is
+// there), then make the page the console's back end.
+void StartWeb();
+
+}  // namespace qw

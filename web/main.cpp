@@ -1,0 +1,19 @@
+// The entry point of the web page's program: the browser's store as the
+// working directory, the page as the console, then the editor. The page
+// passes one argument, a file of the store, to start on it as
+// `quillwright FILE` does.
+#include "console/console.h"
+#include "console/web.h"
+#include "editor/editor.h"
+#include "files/files.h"
+
+int main(int argc, char** argv) {
+  qw::StartWeb();
+  if (argc == 2) {
+    qw::StartFileFd = qw::OpenStartFile(argv[1]);
+    // The reason is on standard error, which the page shows with the end.
+    if (qw::StartFileFd < 0) qw::exit(1);
+    qw::StartFilePath = argv[1];
+  }
+  qw::main();
+}
