@@ -236,11 +236,25 @@ void Renderer::MoveTo(int x, int y, std::string& out) {
   termY_ = y;
 }
 
-std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY) const {
+// The terminal's save and restore of its cursor and rendition.
+constexpr const char* SaveCursor =
+    "\x1b"
+    "7";
+constexpr const char* RestoreCursor =
+    "\x1b"
+    "8";
+constexpr std::size_t SaveRestoreLen = 4;
+
+std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY,
+                                int& savePoint) const {
   scratch_.clear();
   int x = termX_, y = termY_, attr = sgr_;
+  // Where the cursor stood before each run (a save there comes back to it).
+  int beforeX[MaxOrdered], beforeY[MaxOrdered];
   for (int k = 0; k < n; ++k) {
     const Run& r = runs_[static_cast<std::size_t>(order[k])];
+    beforeX[k] = x;
+    beforeY[k] = y;
     MoveBytes(x, y, r.x0, r.y, false, scratch_);
     AttrBytes(attr, r.attr, scratch_);
     attr = r.attr;
@@ -248,8 +262,117 @@ std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursor
     x = r.x1 < ScreenCols ? r.x1 + 1 : -1;
     if (x < 0) y = -1;
   }
+  std::size_t runs = scratch_.size();
   if (cursorX > 0) MoveBytes(x, y, cursorX, cursorY, false, scratch_);
-  return scratch_.size();
+  std::size_t best = scratch_.size();
+  savePoint = -1;
+  // Saved before run k and restored after the last: the moves and colour
+  // changes up to the last run are the same, the way to the cursor starts
+  // from where run k began, in its rendition. A position the terminal may
+  // hold in its pending wrap is not saved.
+  if (caps_.saveRestore && cursorX > 0) {
+    for (int k = 0; k < n; ++k) {
+      if (beforeX[k] <= 0 || beforeY[k] <= 0) continue;
+      moveScratch_.clear();
+      MoveBytes(beforeX[k], beforeY[k], cursorX, cursorY, false, moveScratch_);
+      std::size_t c = runs + SaveRestoreLen + moveScratch_.size();
+      if (c < best) {
+        best = c;
+        savePoint = k;
+      }
+    }
+  }
+  return best;
+}
+
+void Renderer::CollectRuns(const ConsoleState& s, int rows) {
+  runs_.clear();
+  for (int y = 1; y <= rows; ++y) {
+    // Most rows are as shown: one comparison passes each of them.
+    if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
+    for (int x = 1; x <= ScreenCols; ++x) {
+      const unsigned char* want = s.cells[y - 1][x - 1];
+      const unsigned char* have = shown_[y - 1][x - 1];
+      if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
+      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 &&
+          runs_.back().attr == want[1])
+        runs_.back().x1 = x;
+      else
+        runs_.push_back(Run{y, x, x, want[1]});
+    }
+  }
+}
+
+Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
+  Plan plan;
+  int n = static_cast<int>(runs_.size());
+  for (int k = 0; k < MaxOrdered; ++k) plan.order[k] = k;
+  // One run has one order; it may still come back by the terminal's restore.
+  if (n < 1 || n > MaxOrdered || (n == 1 && !caps_.saveRestore)) return plan;
+  int order[MaxOrdered];
+  std::copy(plan.order, plan.order + MaxOrdered, order);
+  int save = -1;
+  std::size_t bestCost = OrderCost(order, n, cursorX, cursorY, save);
+  plan.savePoint = save;
+  while (std::next_permutation(order, order + n)) {
+    std::size_t c = OrderCost(order, n, cursorX, cursorY, save);
+    if (c < bestCost) {
+      bestCost = c;
+      std::copy(order, order + n, plan.order);
+      plan.savePoint = save;
+    }
+  }
+  return plan;
+}
+
+void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
+  int n = static_cast<int>(runs_.size());
+  int savedX = -1, savedY = -1, savedSgr = -1;
+  for (int k = 0; k < n; ++k) {
+    if (k == plan.savePoint) {
+      out += SaveCursor;
+      savedX = termX_;
+      savedY = termY_;
+      savedSgr = sgr_;
+    }
+    const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
+    MoveTo(r.x0, r.y, out);
+    SetAttr(r.attr, out);
+    for (int x = r.x0; x <= r.x1; ++x) {
+      const unsigned char* want = s.cells[r.y - 1][x - 1];
+      AppendGlyph(out, want[0]);
+      shown_[r.y - 1][x - 1][0] = want[0];
+      shown_[r.y - 1][x - 1][1] = want[1];
+    }
+    // The last column leaves the cursor in the terminal's pending-wrap
+    // state: its position is then best not assumed.
+    if (r.x1 < ScreenCols) {
+      termX_ = r.x1 + 1;
+    } else {
+      termX_ = termY_ = -1;
+    }
+  }
+  if (plan.savePoint >= 0 && plan.savePoint < n) {
+    out += RestoreCursor;
+    termX_ = savedX;
+    termY_ = savedY;
+    sgr_ = savedSgr;
+  }
+}
+
+void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
+  if (show) MoveTo(s.curX, s.curY, out);
+  if (show && shape_ != s.cursorType) {
+    if (caps_.linuxCursor)
+      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
+    else if (caps_.cursorShape)
+      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
+    shape_ = s.cursorType;
+  }
+  if (visible_ != static_cast<int>(show)) {
+    out += show ? "\x1b[?25h" : "\x1b[?25l";
+    visible_ = show;
+  }
 }
 
 void Renderer::Render(const ConsoleState& s, std::string& out) {
@@ -278,76 +401,13 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
     termX_ = termY_ = 1;
     tooSmall_ = false;
   }
-
-  // The changes, as runs of cells of one attribute.
-  runs_.clear();
-  for (int y = 1; y <= rows; ++y) {
-    // Most rows are as shown: one comparison passes each of them.
-    if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
-    for (int x = 1; x <= ScreenCols; ++x) {
-      const unsigned char* want = s.cells[y - 1][x - 1];
-      const unsigned char* have = shown_[y - 1][x - 1];
-      if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
-      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 &&
-          runs_.back().attr == want[1])
-        runs_.back().x1 = x;
-      else
-        runs_.push_back(Run{y, x, x, want[1]});
-    }
-  }
   bool show =
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
-
-  // A few runs (a keystroke's worth) are drawn in the order that costs the
-  // fewest bytes of moves and colour changes; many go top to bottom.
-  constexpr int MaxOrdered = 5;
-  int n = static_cast<int>(runs_.size());
-  int order[MaxOrdered] = {0, 1, 2, 3, 4};
-  if (n > 1 && n <= MaxOrdered) {
-    int best[MaxOrdered];
-    std::copy(order, order + n, best);
-    std::size_t bestCost = OrderCost(order, n, show ? s.curX : -1, s.curY);
-    while (std::next_permutation(order, order + n)) {
-      std::size_t c = OrderCost(order, n, show ? s.curX : -1, s.curY);
-      if (c < bestCost) {
-        bestCost = c;
-        std::copy(order, order + n, best);
-      }
-    }
-    std::copy(best, best + n, order);
-  }
-  for (int k = 0; k < n; ++k) {
-    const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? order[k] : k)];
-    MoveTo(r.x0, r.y, out);
-    SetAttr(r.attr, out);
-    for (int x = r.x0; x <= r.x1; ++x) {
-      const unsigned char* want = s.cells[r.y - 1][x - 1];
-      AppendGlyph(out, want[0]);
-      shown_[r.y - 1][x - 1][0] = want[0];
-      shown_[r.y - 1][x - 1][1] = want[1];
-    }
-    // The last column leaves the cursor in the terminal's pending-wrap
-    // state: its position is then best not assumed.
-    if (r.x1 < ScreenCols) {
-      termX_ = r.x1 + 1;
-    } else {
-      termX_ = termY_ = -1;
-    }
-  }
+  CollectRuns(s, rows);
+  Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
+  EmitRuns(s, plan, out);
   valid_ = true;
-
-  if (show) MoveTo(s.curX, s.curY, out);
-  if (show && shape_ != s.cursorType) {
-    if (caps_.linuxCursor)
-      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
-    else if (caps_.cursorShape)
-      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
-    shape_ = s.cursorType;
-  }
-  if (visible_ != static_cast<int>(show)) {
-    out += show ? "\x1b[?25h" : "\x1b[?25l";
-    visible_ = show;
-  }
+  PlaceCursor(s, show, out);
 }
 
 }  // namespace qw

@@ -19,6 +19,8 @@ struct RenderCaps {
   bool truecolor = false;    // exact VGA colours by 24-bit SGR
   bool cursorShape = true;   // takes DECSCUSR (CSI Ps SP q)
   bool linuxCursor = false;  // the Linux console: its own CSI ? n c instead
+  bool saveRestore = false;  // ESC 7 / ESC 8 save and restore the cursor and the
+                             // rendition (DECSC/DECRC): a way back in 4 bytes
 };
 
 // The one line shown when the terminal is too small for the screen.
@@ -49,6 +51,24 @@ class Renderer {
     int y, x0, x1;
     unsigned char attr;
   };
+  // A few runs (a keystroke's worth) are drawn in the order that costs the
+  // fewest bytes; more go top to bottom.
+  static constexpr int MaxOrdered = 5;
+  // How this frame's runs go out: their order, and the run before which
+  // the terminal saves its cursor and rendition, restored after the last
+  // run (-1: no save).
+  struct Plan {
+    int order[MaxOrdered];
+    int savePoint = -1;
+  };
+
+  // The three steps of a frame: the changes as runs, their order, their bytes.
+  void CollectRuns(const ConsoleState& s, int rows);
+  Plan OrderRuns(int cursorX, int cursorY) const;
+  void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
+  // The cursor: its place, shape and visibility.
+  void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
+
   // The bytes that move the cursor from (fromX, fromY) (-1: unknown) to
   // (x, y); with `rewrite`, cells already shown may be written again
   // instead of a move to the right.
@@ -60,7 +80,9 @@ class Renderer {
   int RewriteCost(int fromX, int toX, int y, int attr) const;
   // Bytes of moves and SGR for drawing the runs in this order, then
   // placing the cursor (glyphs aside: they cost the same in any order).
-  std::size_t OrderCost(const int* order, int n, int cursorX, int cursorY) const;
+  // With the terminal's save and restore, also the cheapest save point
+  // for this order (or -1 when drawing straight on is cheapest).
+  std::size_t OrderCost(const int* order, int n, int cursorX, int cursorY, int& savePoint) const;
 
   RenderCaps caps_;
   int cols_ = 80, rows_ = 25;
@@ -73,7 +95,7 @@ class Renderer {
   int shape_ = -1;               // last cursor type sent, -1 unknown
   bool bell_ = false;            // a beep waits for the next Render
   std::vector<Run> runs_;        // this frame's changes
-  mutable std::string scratch_;
+  mutable std::string scratch_, moveScratch_;
 };
 
 }  // namespace qw
