@@ -36,6 +36,21 @@ void AppendCup(std::string& out, int x, int y) {
   out.push_back('H');
 }
 
+int Digits(int n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// The lengths of the two forms above.
+int CsiNLen(int n) { return 3 + (n != 1 ? Digits(n) : 0); }
+int CupLen(int x, int y) {
+  return 3 + (y != 1 || x != 1 ? Digits(y) : 0) + (x != 1 ? 1 + Digits(x) : 0);
+}
+
 // The glyph bytes of a cell, never a control character.
 void AppendGlyph(std::string& out, unsigned char c) {
   if (c >= 0x20 && c < 0x7F)
@@ -184,50 +199,80 @@ int Renderer::RewriteCost(int fromX, int toX, int y, int attr) const {
   return cost;
 }
 
-void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const {
-  if (fromX == x && fromY == y) return;
-  std::string best;
-  AppendCup(best, x, y);
+Renderer::Move Renderer::PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const {
+  Move m;
+  if (fromX == x && fromY == y) return m;
+  m.kind = Move::Cup;
+  m.len = CupLen(x, y);
   if (fromX > 0 && fromY > 0) {
-    // Relative moves: vertical part, then horizontal part.
-    std::string vert;
+    // Relative moves: vertical part (line feeds: down, same column, as
+    // there is no output processing), then horizontal part.
     int dy = y - fromY;
-    if (dy > 0 && dy <= 2)
-      vert.assign(static_cast<std::size_t>(dy),
-                  '\n');  // line feed: down, same column (no output processing)
-    else if (dy > 0)
-      AppendCsiN(vert, dy, 'B');
-    else if (dy < 0)
-      AppendCsiN(vert, -dy, 'A');
-
-    auto horiz = [&](int from, std::string& h) {
+    int vert = dy > 0 && dy <= 2 ? dy : dy != 0 ? CsiNLen(dy > 0 ? dy : -dy) : 0;
+    auto horiz = [&](int from, bool& again) {
       int dx = x - from;
+      again = false;
       if (dx > 0) {
-        std::string cuf;
-        AppendCsiN(cuf, dx, 'C');
+        int cuf = CsiNLen(dx);
         int rw = rewrite ? RewriteCost(from, x, y, sgr_) : -1;
-        if (rw >= 0 && rw < static_cast<int>(cuf.size())) {
-          for (int cx = from; cx < x; ++cx) AppendGlyph(h, shown_[y - 1][cx - 1][0]);
-        } else {
-          h += cuf;
+        if (rw >= 0 && rw < cuf) {
+          again = true;
+          return rw;
         }
-      } else if (dx < 0) {
-        if (-dx <= 3)
-          h.append(static_cast<std::size_t>(-dx), '\b');
-        else
-          AppendCsiN(h, -dx, 'D');
+        return cuf;
       }
+      if (dx < 0) return -dx <= 3 ? -dx : CsiNLen(-dx);
+      return 0;
     };
-    std::string rel = vert;
-    horiz(fromX, rel);
-    if (rel.size() < best.size()) best = rel;
+    bool again = false;
+    int rel = vert + horiz(fromX, again);
+    if (rel < m.len) {
+      m.kind = Move::Relative;
+      m.len = rel;
+      m.again = again;
+    }
     if (x < fromX) {  // carriage return first, then right
-      std::string cr = vert + "\r";
-      horiz(1, cr);
-      if (cr.size() < best.size()) best = cr;
+      int cr = vert + 1 + horiz(1, again);
+      if (cr < m.len) {
+        m.kind = Move::Return;
+        m.len = cr;
+        m.again = again;
+      }
     }
   }
-  out += best;
+  return m;
+}
+
+void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const {
+  Move m = PlanMove(fromX, fromY, x, y, rewrite);
+  if (m.kind == Move::None) return;
+  if (m.kind == Move::Cup) {
+    AppendCup(out, x, y);
+    return;
+  }
+  int dy = y - fromY;
+  if (dy > 0 && dy <= 2)
+    out.append(static_cast<std::size_t>(dy), '\n');
+  else if (dy > 0)
+    AppendCsiN(out, dy, 'B');
+  else if (dy < 0)
+    AppendCsiN(out, -dy, 'A');
+  int from = fromX;
+  if (m.kind == Move::Return) {
+    out.push_back('\r');
+    from = 1;
+  }
+  int dx = x - from;
+  if (dx > 0 && m.again) {
+    for (int cx = from; cx < x; ++cx) AppendGlyph(out, shown_[y - 1][cx - 1][0]);
+  } else if (dx > 0) {
+    AppendCsiN(out, dx, 'C');
+  } else if (dx < 0) {
+    if (-dx <= 3)
+      out.append(static_cast<std::size_t>(-dx), '\b');
+    else
+      AppendCsiN(out, -dx, 'D');
+  }
 }
 
 void Renderer::MoveTo(int x, int y, std::string& out) {
@@ -245,9 +290,16 @@ constexpr const char* RestoreCursor =
     "8";
 constexpr std::size_t SaveRestoreLen = 4;
 
+std::size_t Renderer::AttrLen(int from, unsigned char to) const {
+  if (from == to) return 0;
+  scratch_.clear();
+  AttrBytes(from, to, scratch_);
+  return scratch_.size();
+}
+
 std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY,
                                 int& savePoint) const {
-  scratch_.clear();
+  std::size_t runs = 0;
   int x = termX_, y = termY_, attr = sgr_;
   // Where the cursor stood before each run (a save there comes back to it).
   int beforeX[MaxOrdered], beforeY[MaxOrdered];
@@ -255,16 +307,15 @@ std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursor
     const Run& r = runs_[static_cast<std::size_t>(order[k])];
     beforeX[k] = x;
     beforeY[k] = y;
-    MoveBytes(x, y, r.x0, r.y, false, scratch_);
-    AttrBytes(attr, r.attr, scratch_);
+    runs += static_cast<std::size_t>(PlanMove(x, y, r.x0, r.y, false).len);
+    runs += AttrLen(attr, r.attr);
     attr = r.attr;
     y = r.y;
     x = r.x1 < ScreenCols ? r.x1 + 1 : -1;
     if (x < 0) y = -1;
   }
-  std::size_t runs = scratch_.size();
-  if (cursorX > 0) MoveBytes(x, y, cursorX, cursorY, false, scratch_);
-  std::size_t best = scratch_.size();
+  std::size_t best = runs;
+  if (cursorX > 0) best += static_cast<std::size_t>(PlanMove(x, y, cursorX, cursorY, false).len);
   savePoint = -1;
   // Saved before run k and restored after the last: the moves and colour
   // changes up to the last run are the same, the way to the cursor starts
@@ -273,9 +324,9 @@ std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursor
   if (caps_.saveRestore && cursorX > 0) {
     for (int k = 0; k < n; ++k) {
       if (beforeX[k] <= 0 || beforeY[k] <= 0) continue;
-      moveScratch_.clear();
-      MoveBytes(beforeX[k], beforeY[k], cursorX, cursorY, false, moveScratch_);
-      std::size_t c = runs + SaveRestoreLen + moveScratch_.size();
+      std::size_t c =
+          runs + SaveRestoreLen +
+          static_cast<std::size_t>(PlanMove(beforeX[k], beforeY[k], cursorX, cursorY, false).len);
       if (c < best) {
         best = c;
         savePoint = k;

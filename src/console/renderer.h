@@ -69,12 +69,21 @@ class Renderer {
   // The cursor: its place, shape and visibility.
   void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
 
-  // The bytes that move the cursor from (fromX, fromY) (-1: unknown) to
-  // (x, y); with `rewrite`, cells already shown may be written again
+  // The shortest way from (fromX, fromY) (-1: unknown) to (x, y): an
+  // absolute move, a relative one, or a carriage return and a relative one;
+  // with `rewrite`, cells already shown may be written again (`again`)
   // instead of a move to the right.
+  struct Move {
+    enum Kind : unsigned char { None, Cup, Relative, Return } kind = None;
+    bool again = false;
+    int len = 0;
+  };
+  Move PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const;
+  // Its bytes.
   void MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const;
   // The SGR bytes from attribute `from` (-1: unknown) to `to`.
   void AttrBytes(int from, unsigned char to, std::string& out) const;
+  std::size_t AttrLen(int from, unsigned char to) const;
   void MoveTo(int x, int y, std::string& out);
   void SetAttr(unsigned char attr, std::string& out);
   int RewriteCost(int fromX, int toX, int y, int attr) const;
@@ -95,7 +104,7 @@ class Renderer {
   int shape_ = -1;               // last cursor type sent, -1 unknown
   bool bell_ = false;            // a beep waits for the next Render
   std::vector<Run> runs_;        // this frame's changes
-  mutable std::string scratch_, moveScratch_;
+  mutable std::string scratch_;
 };
 
 }  // namespace qw
