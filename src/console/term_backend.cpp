@@ -21,6 +21,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -104,14 +105,19 @@ void RestoreTerminal() {
   if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
 }
 
-// Our modes, again (at start and after a suspension).
-void EnterTerminal() {
+// Our modes, again (at start and after a suspension). The set-up bytes go
+// out at once, or with `later` are appended there (at start, to go out with
+// the first frame in one write).
+void EnterTerminal(std::string* later = nullptr) {
   if (active) return;
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
   ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
   int seq = seqIndex;
-  rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
+  if (later)
+    later->append(setupSeq.buf[seq], setupSeq.len[seq]);
+  else
+    rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
 }
 
@@ -212,11 +218,12 @@ constexpr int FatalSignals[] = {
 };
 
 // A signal the program was started with ignored stays ignored (nohup, a
-// shell's background job).
+// shell's background job): put back at once, while InstallSignals holds
+// every signal back (setting SIG_IGN discards one that came meanwhile).
 void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
   struct sigaction old {};
-  if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  ::sigaction(sig, &sa, nullptr);
+  if (::sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN)
+    ::sigaction(sig, &old, nullptr);
 }
 
 void InstallSignals() {
@@ -227,6 +234,9 @@ void InstallSignals() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   ::sigaltstack(&ss, nullptr);
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
 
   struct sigaction sa {};
   // Nothing interrupts the handler: one signal writes one copy.
@@ -253,6 +263,7 @@ void InstallSignals() {
   sigaddset(&resizeAndContinue, SIGCONT);
   // A write to a closed pipe is an error to handle, not a death.
   ::signal(SIGPIPE, SIG_IGN);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSize(int& cols, int& rows) {
@@ -282,6 +293,12 @@ class TerminalConsole : public ConsoleBackend {
   TerminalConsole(RenderCaps caps) : renderer_(caps) {}
   KeyDecoder decoder;
   TermCaps caps;  // what the terminal can do, as its answers refine it
+
+  // The key sequences terminfo names, handed to the decoder once the first
+  // frame is out (nothing before it waits for them).
+  std::vector<std::pair<std::string, std::uint16_t>> terminfoKeys;
+  // Bytes to go out with the next update.
+  void Queue(const std::string& bytes) { out_ += bytes; }
 
   std::uint16_t ReadKey() override;
   // Beeps between two screen updates sound once.
@@ -403,6 +420,11 @@ std::uint16_t TerminalConsole::ReadKey() {
       return k;
     }
     Present();
+    if (!terminfoKeys.empty()) {
+      for (const auto& [bytes, key] : terminfoKeys) decoder.AddSequence(bytes, key);
+      terminfoKeys.clear();
+      terminfoKeys.shrink_to_fit();
+    }
     std::vector<std::uint16_t>& got = got_;
     got.clear();
     unsigned char buf[4096];
@@ -609,7 +631,7 @@ void StartTerminal() {
         {"kf9", 0x4300},       {"kf10", 0x4400},
     };
     for (const Named& n : Keys)
-      if (const char* s = Cap(n.cap)) console.decoder.AddSequence(s, n.key);
+      if (const char* s = Cap(n.cap)) console.terminfoKeys.emplace_back(s, n.key);
   }
   if (const char* d = std::getenv("ESCDELAY")) {
     char* end = nullptr;
@@ -619,10 +641,12 @@ void StartTerminal() {
 
   needResize = 1;
   InstallSignals();
-  EnterTerminal();
-  // The questions to the terminal; its answers arrive with the keys.
-  std::string queries = QueryBytes(console.caps);
-  rescue::WriteAll(OutFd, queries.data(), queries.size());
+  // The set-up and the questions to the terminal go out with the first
+  // frame, in one write; the answers arrive with the keys.
+  std::string first;
+  EnterTerminal(&first);
+  first += QueryBytes(console.caps);
+  console.Queue(first);
   console.decoder.ExpectVersionReply();
   ConsoleStart(&console);
 }
