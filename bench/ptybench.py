@@ -17,7 +17,9 @@ scratch directory of its own. The workload:
      line.
   3. Quit without saving, then the process's own CPU time and peak RSS from
      wait4(), taken by a small launcher (spawn.cpp) so that nothing of the
-     benchmark's own process is counted.
+     benchmark's own process is counted. (Where the kernel accounts CPU time
+     by timer ticks, user plus system is the exact run time, but its split
+     into user and system is an estimate from the ticks.)
 
 --runs rounds run every program once each in turn; latencies are pooled,
 bytes per key, CPU time and RSS are the median run's.
@@ -497,8 +499,8 @@ FIGURES = [
     ("p95_ms", "typing latency, 95th pct", "ms"),
     ("bytes_per_key", "terminal bytes per key", "B"),
     ("cpu_ms", "CPU time, whole run", "ms"),
-    ("user_ms", "  of it user", "ms"),
-    ("sys_ms", "  of it system", "ms"),
+    ("user_ms", "  user (tick estimate)", "ms"),
+    ("sys_ms", "  system (tick estimate)", "ms"),
     ("rss_mb", "peak RSS", "MB"),
     ("syscalls_per_key", "system calls per key", ""),
 ]
