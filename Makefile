@@ -7,6 +7,7 @@ BUILD     := build
 ASAN      := build-asan
 FUZZ      := build-fuzz
 BENCH     := build-bench
+PACKAGE   := build-package
 
 # What each target needs from Debian: the editor itself needs only a compiler,
 # cmake and the terminfo library; the tests, the benchmarks and the package
@@ -82,14 +83,17 @@ bench: deps bench-deps
 	cmake --build $(BENCH) -j $(JOBS)
 	bench/run.sh $(BENCH)
 
-package: build package-deps
-	cd $(BUILD) && cpack -G DEB
+# The package is built apart, with the shared C and terminfo libraries.
+package: deps package-deps
+	@[ -f $(PACKAGE)/CMakeCache.txt ] || cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_STATIC=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(PACKAGE) -j $(JOBS)
+	cd $(PACKAGE) && cpack -G DEB
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(WEB) web/dist
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(PACKAGE) $(WEB) web/dist
 
 # make web | make web-serve
 # The web page: the editor compiled to WebAssembly with Debian's emscripten

@@ -52,10 +52,18 @@ struct Step {
   std::vector<std::uint16_t> untimed;
 };
 
+// What the renderer is told on xterm-256color: 16 colours, cursor shapes,
+// ESC 7 / ESC 8.
+qw::RenderCaps XtermCaps() {
+  qw::RenderCaps caps;
+  caps.saveRestore = true;
+  return caps;
+}
+
 class BenchConsole : public qw::HeadlessConsole {
  public:
   BenchConsole(benchmark::State& state, std::function<Step()> next)
-      : state_(state), next_(std::move(next)) {
+      : state_(state), next_(std::move(next)), renderer_(XtermCaps()) {
     renderer_.SetSize(qw::ScreenCols, qw::ScreenRows);
   }
 

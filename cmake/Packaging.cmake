@@ -41,7 +41,10 @@ if(QW_GZIP)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${QW_DOCDIR})
 
-# The Debian package. The maintainer is a setting: whoever builds the package
+# The Debian package, built by `make package` from a build of its own with the
+# editor linked against the shared C and terminfo libraries (-DQW_STATIC=OFF),
+# as a distribution wants, so that their security updates reach it. The
+# maintainer is a setting: whoever builds the package
 # for a distribution puts their own name and address there.
 set(QW_MAINTAINER "Quillwright developers <quillwright@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -66,12 +69,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # Run-time dependencies: exactly the libraries the programs link, with their
 # versions, as dpkg-shlibdeps reads them off the binaries (the C++ run-time
-# is linked in, so it is not among them). Without dpkg-shlibdeps (dpkg-dev),
-# the list the programs link when built here is named instead.
+# is linked in, so it is not among them; a static editor needs nothing). Without
+# dpkg-shlibdeps (dpkg-dev), the list the programs link when built here is
+# named instead.
 find_program(QW_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QW_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6")
+  if(QW_STATIC_LINK)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libtinfo6")
+  endif()
 endif()
 include(CPack)

@@ -1,7 +1,9 @@
 // Page files of any bytes: the decoder against a plain model of a DOS text
-// stream, read whole and in pieces; Load on a file holding the bytes; and
-// Save of a text area holding them, which must write exactly the encoded
-// page and leave the screen as it was.
+// stream, read whole and in pieces; and, for a fixed share of the inputs
+// (qwfuzz::ThroughFiles), Load on a file holding the bytes and Save of a
+// text area holding them, which must write exactly the encoded page and
+// leave the screen as it was.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +24,14 @@ namespace {
 // What a DOS text-mode reader makes of the bytes: 0x0D dropped, 0x1A ends
 // the data, at most one page file's worth taken.
 std::string Model(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  for (std::size_t n = 0; n < size && out.size() < static_cast<std::size_t>(qw::PageFileBytes);
-       ++n) {
+  std::string out(std::min(size, static_cast<std::size_t>(qw::PageFileBytes)), '\0');
+  std::size_t taken = 0;
+  for (std::size_t n = 0; n < size && taken < out.size(); ++n) {
     if (data[n] == 0x0D) continue;
     if (data[n] == 0x1A) break;
-    out.push_back(static_cast<char>(data[n]));
+    out[taken++] = static_cast<char>(data[n]);
   }
+  out.resize(taken);
   return out;
 }
 
@@ -166,7 +169,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string want = Model(data, size);
   Decoder(data, size, want);
-  LoadFile(data, size, want);
-  SaveArea(data, size);
+  if (qwfuzz::ThroughFiles(data, size)) {
+    LoadFile(data, size, want);
+    SaveArea(data, size);
+  }
   return 0;
 }

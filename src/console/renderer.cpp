@@ -36,6 +36,21 @@ void AppendCup(std::string& out, int x, int y) {
   out.push_back('H');
 }
 
+int Digits(int n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// The lengths of the two forms above.
+int CsiNLen(int n) { return 3 + (n != 1 ? Digits(n) : 0); }
+int CupLen(int x, int y) {
+  return 3 + (y != 1 || x != 1 ? Digits(y) : 0) + (x != 1 ? 1 + Digits(x) : 0);
+}
+
 // The glyph bytes of a cell, never a control character.
 void AppendGlyph(std::string& out, unsigned char c) {
   if (c >= 0x20 && c < 0x7F)
@@ -184,50 +199,80 @@ int Renderer::RewriteCost(int fromX, int toX, int y, int attr) const {
   return cost;
 }
 
-void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const {
-  if (fromX == x && fromY == y) return;
-  std::string best;
-  AppendCup(best, x, y);
+Renderer::Move Renderer::PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const {
+  Move m;
+  if (fromX == x && fromY == y) return m;
+  m.kind = Move::Cup;
+  m.len = CupLen(x, y);
   if (fromX > 0 && fromY > 0) {
-    // Relative moves: vertical part, then horizontal part.
-    std::string vert;
+    // Relative moves: vertical part (line feeds: down, same column, as
+    // there is no output processing), then horizontal part.
     int dy = y - fromY;
-    if (dy > 0 && dy <= 2)
-      vert.assign(static_cast<std::size_t>(dy),
-                  '\n');  // line feed: down, same column (no output processing)
-    else if (dy > 0)
-      AppendCsiN(vert, dy, 'B');
-    else if (dy < 0)
-      AppendCsiN(vert, -dy, 'A');
-
-    auto horiz = [&](int from, std::string& h) {
+    int vert = dy > 0 && dy <= 2 ? dy : dy != 0 ? CsiNLen(dy > 0 ? dy : -dy) : 0;
+    auto horiz = [&](int from, bool& again) {
       int dx = x - from;
+      again = false;
       if (dx > 0) {
-        std::string cuf;
-        AppendCsiN(cuf, dx, 'C');
+        int cuf = CsiNLen(dx);
         int rw = rewrite ? RewriteCost(from, x, y, sgr_) : -1;
-        if (rw >= 0 && rw < static_cast<int>(cuf.size())) {
-          for (int cx = from; cx < x; ++cx) AppendGlyph(h, shown_[y - 1][cx - 1][0]);
-        } else {
-          h += cuf;
+        if (rw >= 0 && rw < cuf) {
+          again = true;
+          return rw;
         }
-      } else if (dx < 0) {
-        if (-dx <= 3)
-          h.append(static_cast<std::size_t>(-dx), '\b');
-        else
-          AppendCsiN(h, -dx, 'D');
+        return cuf;
       }
+      if (dx < 0) return -dx <= 3 ? -dx : CsiNLen(-dx);
+      return 0;
     };
-    std::string rel = vert;
-    horiz(fromX, rel);
-    if (rel.size() < best.size()) best = rel;
+    bool again = false;
+    int rel = vert + horiz(fromX, again);
+    if (rel < m.len) {
+      m.kind = Move::Relative;
+      m.len = rel;
+      m.again = again;
+    }
     if (x < fromX) {  // carriage return first, then right
-      std::string cr = vert + "\r";
-      horiz(1, cr);
-      if (cr.size() < best.size()) best = cr;
+      int cr = vert + 1 + horiz(1, again);
+      if (cr < m.len) {
+        m.kind = Move::Return;
+        m.len = cr;
+        m.again = again;
+      }
     }
   }
-  out += best;
+  return m;
+}
+
+void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const {
+  Move m = PlanMove(fromX, fromY, x, y, rewrite);
+  if (m.kind == Move::None) return;
+  if (m.kind == Move::Cup) {
+    AppendCup(out, x, y);
+    return;
+  }
+  int dy = y - fromY;
+  if (dy > 0 && dy <= 2)
+    out.append(static_cast<std::size_t>(dy), '\n');
+  else if (dy > 0)
+    AppendCsiN(out, dy, 'B');
+  else if (dy < 0)
+    AppendCsiN(out, -dy, 'A');
+  int from = fromX;
+  if (m.kind == Move::Return) {
+    out.push_back('\r');
+    from = 1;
+  }
+  int dx = x - from;
+  if (dx > 0 && m.again) {
+    for (int cx = from; cx < x; ++cx) AppendGlyph(out, shown_[y - 1][cx - 1][0]);
+  } else if (dx > 0) {
+    AppendCsiN(out, dx, 'C');
+  } else if (dx < 0) {
+    if (-dx <= 3)
+      out.append(static_cast<std::size_t>(-dx), '\b');
+    else
+      AppendCsiN(out, -dx, 'D');
+  }
 }
 
 void Renderer::MoveTo(int x, int y, std::string& out) {
@@ -236,20 +281,149 @@ void Renderer::MoveTo(int x, int y, std::string& out) {
   termY_ = y;
 }
 
-std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY) const {
+// The terminal's save and restore of its cursor and rendition.
+constexpr const char* SaveCursor =
+    "\x1b"
+    "7";
+constexpr const char* RestoreCursor =
+    "\x1b"
+    "8";
+constexpr std::size_t SaveRestoreLen = 4;
+
+std::size_t Renderer::AttrLen(int from, unsigned char to) const {
+  if (from == to) return 0;
   scratch_.clear();
+  AttrBytes(from, to, scratch_);
+  return scratch_.size();
+}
+
+std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY,
+                                int& savePoint) const {
+  std::size_t runs = 0;
   int x = termX_, y = termY_, attr = sgr_;
+  // Where the cursor stood before each run (a save there comes back to it).
+  int beforeX[MaxOrdered], beforeY[MaxOrdered];
   for (int k = 0; k < n; ++k) {
     const Run& r = runs_[static_cast<std::size_t>(order[k])];
-    MoveBytes(x, y, r.x0, r.y, false, scratch_);
-    AttrBytes(attr, r.attr, scratch_);
+    beforeX[k] = x;
+    beforeY[k] = y;
+    runs += static_cast<std::size_t>(PlanMove(x, y, r.x0, r.y, false).len);
+    runs += AttrLen(attr, r.attr);
     attr = r.attr;
     y = r.y;
     x = r.x1 < ScreenCols ? r.x1 + 1 : -1;
     if (x < 0) y = -1;
   }
-  if (cursorX > 0) MoveBytes(x, y, cursorX, cursorY, false, scratch_);
-  return scratch_.size();
+  std::size_t best = runs;
+  if (cursorX > 0) best += static_cast<std::size_t>(PlanMove(x, y, cursorX, cursorY, false).len);
+  savePoint = -1;
+  // Saved before run k and restored after the last: the moves and colour
+  // changes up to the last run are the same, the way to the cursor starts
+  // from where run k began, in its rendition. A position the terminal may
+  // hold in its pending wrap is not saved.
+  if (caps_.saveRestore && cursorX > 0) {
+    for (int k = 0; k < n; ++k) {
+      if (beforeX[k] <= 0 || beforeY[k] <= 0) continue;
+      std::size_t c =
+          runs + SaveRestoreLen +
+          static_cast<std::size_t>(PlanMove(beforeX[k], beforeY[k], cursorX, cursorY, false).len);
+      if (c < best) {
+        best = c;
+        savePoint = k;
+      }
+    }
+  }
+  return best;
+}
+
+void Renderer::CollectRuns(const ConsoleState& s, int rows) {
+  runs_.clear();
+  for (int y = 1; y <= rows; ++y) {
+    // Most rows are as shown: one comparison passes each of them.
+    if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
+    for (int x = 1; x <= ScreenCols; ++x) {
+      const unsigned char* want = s.cells[y - 1][x - 1];
+      const unsigned char* have = shown_[y - 1][x - 1];
+      if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
+      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 &&
+          runs_.back().attr == want[1])
+        runs_.back().x1 = x;
+      else
+        runs_.push_back(Run{y, x, x, want[1]});
+    }
+  }
+}
+
+Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
+  Plan plan;
+  int n = static_cast<int>(runs_.size());
+  for (int k = 0; k < MaxOrdered; ++k) plan.order[k] = k;
+  // One run has one order; it may still come back by the terminal's restore.
+  if (n < 1 || n > MaxOrdered || (n == 1 && !caps_.saveRestore)) return plan;
+  int order[MaxOrdered];
+  std::copy(plan.order, plan.order + MaxOrdered, order);
+  int save = -1;
+  std::size_t bestCost = OrderCost(order, n, cursorX, cursorY, save);
+  plan.savePoint = save;
+  while (std::next_permutation(order, order + n)) {
+    std::size_t c = OrderCost(order, n, cursorX, cursorY, save);
+    if (c < bestCost) {
+      bestCost = c;
+      std::copy(order, order + n, plan.order);
+      plan.savePoint = save;
+    }
+  }
+  return plan;
+}
+
+void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
+  int n = static_cast<int>(runs_.size());
+  int savedX = -1, savedY = -1, savedSgr = -1;
+  for (int k = 0; k < n; ++k) {
+    if (k == plan.savePoint) {
+      out += SaveCursor;
+      savedX = termX_;
+      savedY = termY_;
+      savedSgr = sgr_;
+    }
+    const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
+    MoveTo(r.x0, r.y, out);
+    SetAttr(r.attr, out);
+    for (int x = r.x0; x <= r.x1; ++x) {
+      const unsigned char* want = s.cells[r.y - 1][x - 1];
+      AppendGlyph(out, want[0]);
+      shown_[r.y - 1][x - 1][0] = want[0];
+      shown_[r.y - 1][x - 1][1] = want[1];
+    }
+    // The last column leaves the cursor in the terminal's pending-wrap
+    // state: its position is then best not assumed.
+    if (r.x1 < ScreenCols) {
+      termX_ = r.x1 + 1;
+    } else {
+      termX_ = termY_ = -1;
+    }
+  }
+  if (plan.savePoint >= 0 && plan.savePoint < n) {
+    out += RestoreCursor;
+    termX_ = savedX;
+    termY_ = savedY;
+    sgr_ = savedSgr;
+  }
+}
+
+void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
+  if (show) MoveTo(s.curX, s.curY, out);
+  if (show && shape_ != s.cursorType) {
+    if (caps_.linuxCursor)
+      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
+    else if (caps_.cursorShape)
+      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
+    shape_ = s.cursorType;
+  }
+  if (visible_ != static_cast<int>(show)) {
+    out += show ? "\x1b[?25h" : "\x1b[?25l";
+    visible_ = show;
+  }
 }
 
 void Renderer::Render(const ConsoleState& s, std::string& out) {
@@ -278,76 +452,13 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
     termX_ = termY_ = 1;
     tooSmall_ = false;
   }
-
-  // The changes, as runs of cells of one attribute.
-  runs_.clear();
-  for (int y = 1; y <= rows; ++y) {
-    // Most rows are as shown: one comparison passes each of them.
-    if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
-    for (int x = 1; x <= ScreenCols; ++x) {
-      const unsigned char* want = s.cells[y - 1][x - 1];
-      const unsigned char* have = shown_[y - 1][x - 1];
-      if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
-      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 &&
-          runs_.back().attr == want[1])
-        runs_.back().x1 = x;
-      else
-        runs_.push_back(Run{y, x, x, want[1]});
-    }
-  }
   bool show =
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
-
-  // A few runs (a keystroke's worth) are drawn in the order that costs the
-  // fewest bytes of moves and colour changes; many go top to bottom.
-  constexpr int MaxOrdered = 5;
-  int n = static_cast<int>(runs_.size());
-  int order[MaxOrdered] = {0, 1, 2, 3, 4};
-  if (n > 1 && n <= MaxOrdered) {
-    int best[MaxOrdered];
-    std::copy(order, order + n, best);
-    std::size_t bestCost = OrderCost(order, n, show ? s.curX : -1, s.curY);
-    while (std::next_permutation(order, order + n)) {
-      std::size_t c = OrderCost(order, n, show ? s.curX : -1, s.curY);
-      if (c < bestCost) {
-        bestCost = c;
-        std::copy(order, order + n, best);
-      }
-    }
-    std::copy(best, best + n, order);
-  }
-  for (int k = 0; k < n; ++k) {
-    const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? order[k] : k)];
-    MoveTo(r.x0, r.y, out);
-    SetAttr(r.attr, out);
-    for (int x = r.x0; x <= r.x1; ++x) {
-      const unsigned char* want = s.cells[r.y - 1][x - 1];
-      AppendGlyph(out, want[0]);
-      shown_[r.y - 1][x - 1][0] = want[0];
-      shown_[r.y - 1][x - 1][1] = want[1];
-    }
-    // The last column leaves the cursor in the terminal's pending-wrap
-    // state: its position is then best not assumed.
-    if (r.x1 < ScreenCols) {
-      termX_ = r.x1 + 1;
-    } else {
-      termX_ = termY_ = -1;
-    }
-  }
+  CollectRuns(s, rows);
+  Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
+  EmitRuns(s, plan, out);
   valid_ = true;
-
-  if (show) MoveTo(s.curX, s.curY, out);
-  if (show && shape_ != s.cursorType) {
-    if (caps_.linuxCursor)
-      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
-    else if (caps_.cursorShape)
-      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
-    shape_ = s.cursorType;
-  }
-  if (visible_ != static_cast<int>(show)) {
-    out += show ? "\x1b[?25h" : "\x1b[?25l";
-    visible_ = show;
-  }
+  PlaceCursor(s, show, out);
 }
 
 }  // namespace qw

@@ -19,6 +19,8 @@ struct RenderCaps {
   bool truecolor = false;    // exact VGA colours by 24-bit SGR
   bool cursorShape = true;   // takes DECSCUSR (CSI Ps SP q)
   bool linuxCursor = false;  // the Linux console: its own CSI ? n c instead
+  bool saveRestore = false;  // ESC 7 / ESC 8 save and restore the cursor and the
+                             // rendition (DECSC/DECRC): a way back in 4 bytes
 };
 
 // The one line shown when the terminal is too small for the screen.
@@ -49,18 +51,47 @@ class Renderer {
     int y, x0, x1;
     unsigned char attr;
   };
-  // The bytes that move the cursor from (fromX, fromY) (-1: unknown) to
-  // (x, y); with `rewrite`, cells already shown may be written again
+  // A few runs (a keystroke's worth) are drawn in the order that costs the
+  // fewest bytes; more go top to bottom.
+  static constexpr int MaxOrdered = 5;
+  // How this frame's runs go out: their order, and the run before which
+  // the terminal saves its cursor and rendition, restored after the last
+  // run (-1: no save).
+  struct Plan {
+    int order[MaxOrdered];
+    int savePoint = -1;
+  };
+
+  // The three steps of a frame: the changes as runs, their order, their bytes.
+  void CollectRuns(const ConsoleState& s, int rows);
+  Plan OrderRuns(int cursorX, int cursorY) const;
+  void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
+  // The cursor: its place, shape and visibility.
+  void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
+
+  // The shortest way from (fromX, fromY) (-1: unknown) to (x, y): an
+  // absolute move, a relative one, or a carriage return and a relative one;
+  // with `rewrite`, cells already shown may be written again (`again`)
   // instead of a move to the right.
+  struct Move {
+    enum Kind : unsigned char { None, Cup, Relative, Return } kind = None;
+    bool again = false;
+    int len = 0;
+  };
+  Move PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const;
+  // Its bytes.
   void MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const;
   // The SGR bytes from attribute `from` (-1: unknown) to `to`.
   void AttrBytes(int from, unsigned char to, std::string& out) const;
+  std::size_t AttrLen(int from, unsigned char to) const;
   void MoveTo(int x, int y, std::string& out);
   void SetAttr(unsigned char attr, std::string& out);
   int RewriteCost(int fromX, int toX, int y, int attr) const;
   // Bytes of moves and SGR for drawing the runs in this order, then
   // placing the cursor (glyphs aside: they cost the same in any order).
-  std::size_t OrderCost(const int* order, int n, int cursorX, int cursorY) const;
+  // With the terminal's save and restore, also the cheapest save point
+  // for this order (or -1 when drawing straight on is cheapest).
+  std::size_t OrderCost(const int* order, int n, int cursorX, int cursorY, int& savePoint) const;
 
   RenderCaps caps_;
   int cols_ = 80, rows_ = 25;

@@ -8,7 +8,6 @@
 #include <curses.h>
 #include <term.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -22,6 +21,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -47,8 +47,9 @@ constexpr int OutFd = STDOUT_FILENO;
 // State shared with the signal handlers (set up before they are installed).
 // ---------------------------------------------------------------------------
 
-struct termios savedTermios;  // the user's tty settings
-struct termios rawTermios;    // ours
+struct termios savedTermios;   // the user's tty settings
+struct termios rawTermios;     // ours: a read waits for the first byte
+struct termios nowaitTermios;  // ours, with a read that returns at once
 bool haveSaved = false;
 // Bytes that set the terminal up (alternate screen, protocols) and put it
 // back; prepared before the first handler is installed, so a handler only
@@ -67,11 +68,17 @@ std::size_t exitNoteLen = 0;
 volatile sig_atomic_t active = 0;      // the terminal is in our modes
 volatile sig_atomic_t needRedraw = 0;  // resize or continue: draw it all again
 volatile sig_atomic_t needResize = 0;
-int wakePipe[2] = {-1, -1};  // signal handlers wake the key wait here
-// Resize and continue are held back while the program works and let in only
-// while it waits (ppoll unblocks them atomically), so none is missed and the
-// wait needs no second descriptor to watch.
-sigset_t waitMask;
+// The key wait blocks in read() itself, with the tty's VMIN 1: one system
+// call for a key. From just before it looks at the flags above until the
+// read has returned, `reading` is set; a resize or continue in that time
+// switches the tty to VMIN 0 (`readWoken`), so that the read (restarted
+// after the handler, or not yet begun) returns at once and the flag is
+// seen. None is missed, and no second descriptor is watched.
+volatile sig_atomic_t reading = 0;
+volatile sig_atomic_t readWoken = 0;
+// Resize and continue, let in atomically by ppoll during the waits that have
+// a time limit (a lone Esc, a delay).
+sigset_t resizeAndContinue;
 
 // Put the set-up and restore bytes for these capabilities in place (into
 // the buffers not in use, then switch). Bytes that do not fit keep the old.
@@ -98,14 +105,19 @@ void RestoreTerminal() {
   if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
 }
 
-// Our modes, again (at start and after a suspension).
-void EnterTerminal() {
+// Our modes, again (at start and after a suspension). The set-up bytes go
+// out at once, or with `later` are appended there (at start, to go out with
+// the first frame in one write).
+void EnterTerminal(std::string* later = nullptr) {
   if (active) return;
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
   ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
   int seq = seqIndex;
-  rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
+  if (later)
+    later->append(setupSeq.buf[seq], setupSeq.len[seq]);
+  else
+    rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
 }
 
@@ -120,12 +132,13 @@ void LeaveTerminal() {
   rescue::Report(STDERR_FILENO);
 }
 
-void Wake() {
-  if (wakePipe[1] >= 0) {
-    char c = 0;
-    ssize_t r = ::write(wakePipe[1], &c, 1);
-    (void)r;
-  }
+// A resize or continue while the key wait is about to read or reads: that
+// read returns at once. Safe in a signal handler.
+void WakeRead() {
+  // Stopped or in the background, the tty's modes are the shell's.
+  if (!reading || !active) return;
+  readWoken = 1;
+  ::tcsetattr(InFd, TCSANOW, &nowaitTermios);
 }
 
 // Every signal that would end the program (SIGTERM, SIGHUP, SIGINT, the
@@ -183,14 +196,14 @@ void ContinueHandler(int) {
     EnterTerminal();
   needRedraw = 1;
   needResize = 1;
-  Wake();
+  WakeRead();
   errno = e;
 }
 
 void ResizeHandler(int) {
   int e = errno;
   needResize = 1;
-  Wake();
+  WakeRead();
   errno = e;
 }
 
@@ -205,11 +218,12 @@ constexpr int FatalSignals[] = {
 };
 
 // A signal the program was started with ignored stays ignored (nohup, a
-// shell's background job).
+// shell's background job): put back at once, while InstallSignals holds
+// every signal back (setting SIG_IGN discards one that came meanwhile).
 void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
   struct sigaction old {};
-  if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-  ::sigaction(sig, &sa, nullptr);
+  if (::sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN)
+    ::sigaction(sig, &old, nullptr);
 }
 
 void InstallSignals() {
@@ -220,6 +234,9 @@ void InstallSignals() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   ::sigaltstack(&ss, nullptr);
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
 
   struct sigaction sa {};
   // Nothing interrupts the handler: one signal writes one copy.
@@ -231,6 +248,8 @@ void InstallSignals() {
   // A file-size limit makes a write fail (EFBIG), which a save reports.
   ::signal(SIGXFSZ, SIG_IGN);
 
+  // Resize and continue only set flags (and wake the key wait); the system
+  // call they interrupt starts again, so that no other code sees EINTR.
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK | SA_RESTART;
   sa.sa_handler = StopHandler;
@@ -239,15 +258,12 @@ void InstallSignals() {
   ::sigaction(SIGCONT, &sa, nullptr);
   sa.sa_handler = ResizeHandler;
   ::sigaction(SIGWINCH, &sa, nullptr);
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGWINCH);
-  sigaddset(&held, SIGCONT);
-  ::sigprocmask(SIG_BLOCK, &held, &waitMask);
-  sigdelset(&waitMask, SIGWINCH);
-  sigdelset(&waitMask, SIGCONT);
+  sigemptyset(&resizeAndContinue);
+  sigaddset(&resizeAndContinue, SIGWINCH);
+  sigaddset(&resizeAndContinue, SIGCONT);
   // A write to a closed pipe is an error to handle, not a death.
   ::signal(SIGPIPE, SIG_IGN);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSize(int& cols, int& rows) {
@@ -277,6 +293,12 @@ class TerminalConsole : public ConsoleBackend {
   TerminalConsole(RenderCaps caps) : renderer_(caps) {}
   KeyDecoder decoder;
   TermCaps caps;  // what the terminal can do, as its answers refine it
+
+  // The key sequences terminfo names, handed to the decoder once the first
+  // frame is out (nothing before it waits for them).
+  std::vector<std::pair<std::string, std::uint16_t>> terminfoKeys;
+  // Bytes to go out with the next update.
+  void Queue(const std::string& bytes) { out_ += bytes; }
 
   std::uint16_t ReadKey() override;
   // Beeps between two screen updates sound once.
@@ -308,8 +330,6 @@ class TerminalConsole : public ConsoleBackend {
 }
 
 void TerminalConsole::HandleSignals() {
-  // A handler sets its flag and then writes the wake-up byte, and runs to its
-  // end before this code goes on: with no flag set the pipe is empty.
   if (!needResize && !needRedraw) return;
   if (needResize) {
     needResize = 0;
@@ -321,9 +341,6 @@ void TerminalConsole::HandleSignals() {
     needRedraw = 0;
     renderer_.Invalidate();
   }
-  // Drain the wake-up bytes.
-  char buf[64];
-  while (::read(wakePipe[0], buf, sizeof buf) > 0) {}
 }
 
 void TerminalConsole::Flush() {
@@ -357,6 +374,24 @@ void TerminalConsole::Present() {
   Flush();
 }
 
+// Wait at most `ms` (-1: without a limit) for input on the descriptors,
+// with resize and continue let in only during the wait, so that one before
+// it ends the wait at once (-1, EINTR): for the waits with a time limit.
+int TimedWait(struct pollfd* fds, nfds_t n, int ms) {
+  sigset_t old;
+  ::sigprocmask(SIG_BLOCK, &resizeAndContinue, &old);
+  int r = -1;
+  int e = EINTR;
+  if (!needResize && !needRedraw) {
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    r = ::ppoll(fds, n, ms < 0 ? nullptr : &ts, &old);
+    e = errno;
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return r;
+}
+
 std::uint16_t TerminalConsole::ReadKey() {
   for (;;) {
     if (!active) {
@@ -364,7 +399,7 @@ std::uint16_t TerminalConsole::ReadKey() {
       // input are the shell's. Wait to be brought to the foreground (a
       // shell need not continue a running job again when it does).
       struct timespec ts = {0, 200 * 1000000L};
-      ::ppoll(nullptr, 0, &ts, &waitMask);
+      ::nanosleep(&ts, nullptr);
       if (!active && InForeground()) {
         EnterTerminal();
         needRedraw = 1;
@@ -385,28 +420,50 @@ std::uint16_t TerminalConsole::ReadKey() {
       return k;
     }
     Present();
-    struct pollfd fds[1] = {{InFd, POLLIN, 0}};
-    int wait = decoder.MsUntilTimeout();
-    struct timespec ts = {wait / 1000, (wait % 1000) * 1000000L};
-    int r = ::ppoll(fds, 1, wait < 0 ? nullptr : &ts, &waitMask);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      HangUp();
+    if (!terminfoKeys.empty()) {
+      for (const auto& [bytes, key] : terminfoKeys) decoder.AddSequence(bytes, key);
+      terminfoKeys.clear();
+      terminfoKeys.shrink_to_fit();
     }
     std::vector<std::uint16_t>& got = got_;
     got.clear();
-    if (r == 0) {
-      decoder.Expire(got);
-    } else if (fds[0].revents & POLLIN) {
-      unsigned char buf[4096];
-      ssize_t n = ::read(InFd, buf, sizeof buf);
-      if (n > 0) {
-        decoder.Feed(buf, static_cast<std::size_t>(n), got);
-        TakeReplies();
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    unsigned char buf[4096];
+    ssize_t n;
+    int wait = decoder.MsUntilTimeout();
+    if (wait >= 0) {
+      // A sequence begun: the rest of it, or the time that settles it.
+      struct pollfd fds[1] = {{InFd, POLLIN, 0}};
+      int r = TimedWait(fds, 1, wait);
+      if (r < 0) {
+        if (errno == EINTR) continue;
         HangUp();
       }
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (r == 0) {
+        decoder.Expire(got);
+        keys_.insert(keys_.end(), got.begin(), got.end());
+        continue;
+      }
+      if (!(fds[0].revents & POLLIN)) HangUp();  // POLLHUP, POLLERR, POLLNVAL
+      n = ::read(InFd, buf, sizeof buf);
+    } else {
+      // The usual wait: in the read itself (see `reading`).
+      reading = 1;
+      bool flagged = needResize || needRedraw;
+      n = flagged ? 0 : ::read(InFd, buf, sizeof buf);
+      int e = errno;
+      reading = 0;
+      bool woken = readWoken != 0;
+      if (woken) {
+        readWoken = 0;
+        ::tcsetattr(InFd, TCSANOW, &rawTermios);
+      }
+      errno = e;
+      if (n == 0 && (flagged || woken)) continue;  // no hang-up: a read cut short
+    }
+    if (n > 0) {
+      decoder.Feed(buf, static_cast<std::size_t>(n), got);
+      TakeReplies();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       HangUp();
     }
     keys_.insert(keys_.end(), got.begin(), got.end());
@@ -425,11 +482,9 @@ void TerminalConsole::Delay(unsigned ms) {
     if (elapsed >= ms) return;
     long long left = ms - elapsed;
     if (left > 1000000) left = 1000000;
-    struct timespec ts = {static_cast<time_t>(left / 1000),
-                          static_cast<long>(left % 1000) * 1000000L};
     // Keys typed meanwhile wait in the tty, as in a keyboard buffer; a
     // resize or continue shows at once.
-    if (::ppoll(nullptr, 0, &ts, &waitMask) < 0) Present();
+    if (TimedWait(nullptr, 0, static_cast<int>(left)) < 0) Present();
   }
 }
 
@@ -489,7 +544,7 @@ struct termios MakeRaw(const struct termios& t) {
                                       ICANON |         // bytes as they come, not lines
                                       ISIG |           // Ctrl+C, Ctrl+Z, Ctrl+\ are keys
                                       IEXTEN);         // Ctrl+V and Ctrl+O are keys
-  r.c_cc[VMIN] = 1;  // a read waits for a byte (the poll decides when)
+  r.c_cc[VMIN] = 1;  // a read waits for the first byte, then takes what has come
   r.c_cc[VTIME] = 0;
   return r;
 }
@@ -522,6 +577,9 @@ void StartTerminal() {
   }
   haveSaved = true;
   rawTermios = MakeRaw(savedTermios);
+  nowaitTermios = rawTermios;
+  nowaitTermios.c_cc[VMIN] = 0;
+  nowaitTermios.c_cc[VTIME] = 0;
 
   // What the terminal can do, from its terminfo entry and the environment.
   // Without an entry, an xterm-like terminal is assumed (the forms every
@@ -573,7 +631,7 @@ void StartTerminal() {
         {"kf9", kw::F9},       {"kf10", kw::F10},
     };
     for (const Named& n : Keys)
-      if (const char* s = Cap(n.cap)) console.decoder.AddSequence(s, n.key);
+      if (const char* s = Cap(n.cap)) console.terminfoKeys.emplace_back(s, n.key);
   }
   if (const char* d = std::getenv("ESCDELAY")) {
     char* end = nullptr;
@@ -581,18 +639,14 @@ void StartTerminal() {
     if (end != d && *end == '\0') console.decoder.SetLoneEscDelay(static_cast<int>(v));
   }
 
-  if (::pipe(wakePipe) == 0) {
-    for (int fd : wakePipe) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
   needResize = 1;
   InstallSignals();
-  EnterTerminal();
-  // The questions to the terminal; its answers arrive with the keys.
-  std::string queries = QueryBytes(console.caps);
-  rescue::WriteAll(OutFd, queries.data(), queries.size());
+  // The set-up and the questions to the terminal go out with the first
+  // frame, in one write; the answers arrive with the keys.
+  std::string first;
+  EnterTerminal(&first);
+  first += QueryBytes(console.caps);
+  console.Queue(first);
   console.decoder.ExpectVersionReply();
   ConsoleStart(&console);
 }

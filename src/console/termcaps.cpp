@@ -17,7 +17,8 @@ const std::string* TermEntry::String(const std::string& name) const {
 
 const char* const TermEntryFlags[] = {"Tc", "RGB", nullptr};
 const char* const TermEntryNumbers[] = {"colors", nullptr};
-const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx", "Ss", nullptr};
+const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx",
+                                        "Ss",  "sc",    "rc",    nullptr};
 
 namespace {
 
@@ -162,6 +163,7 @@ RenderCaps TermCaps::Render() const {
   r.truecolor = colours == TermColours::Truecolor;
   r.cursorShape = cursorShape;
   r.linuxCursor = linuxCursor;
+  r.saveRestore = saveRestore;
   return r;
 }
 
@@ -212,6 +214,15 @@ TermCaps DecideTerminal(const TermEntry& entry, const TermEnv& env) {
   caps.smkx = str("smkx", "\x1b[?1h\x1b=");
   caps.rmkx = str("rmkx", "\x1b[?1l\x1b>");
   caps.fgIndex = ForegroundIndex(env.colorFgBg);
+  // The cursor and rendition saved and restored by ESC 7 / ESC 8 (DECSC,
+  // DECRC), which the renderer uses as its way back to the cursor: only
+  // where the entry names exactly those (or xterm's forms are assumed).
+  caps.saveRestore = !entry.known || (str("sc", "") ==
+                                          "\x1b"
+                                          "7" &&
+                                      str("rc", "") ==
+                                          "\x1b"
+                                          "8");
   return caps;
 }
 

@@ -56,6 +56,7 @@ struct TermCaps {
   TermColours colours = TermColours::Sixteen;
   bool cursorShape = false;  // DECSCUSR
   bool linuxCursor = false;  // the Linux console's CSI ? n c
+  bool saveRestore = false;  // sc and rc are ESC 7 and ESC 8 (DECSC/DECRC)
   TermFamily family = TermFamily::Other;
   // The application keypad (its + - * told from the main keyboard's). Off
   // where the terminal sends the same codes for keypad movement and digits.

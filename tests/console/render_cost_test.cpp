@@ -59,6 +59,34 @@ TEST(RenderCost, TypedCharacterInOverwriteModeCostsAFewBytes) {
   std::printf("[ render ] %.1f terminal bytes per typed character\n", perKey);
 }
 
+TEST(RenderCost, TypedCharacterWithSaveAndRestoreCostsLess) {
+  // Where the terminal saves and restores its cursor and rendition, the way
+  // back is ESC 8 (2 bytes) and no colour change: the glyph, ESC 7, a move
+  // to the digits, one colour change, the digits, ESC 8: about 19 bytes.
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog and on past col";  // 59 characters
+  double perKey[2];
+  for (int saveRestore = 0; saveRestore < 2; ++saveRestore) {
+    RenderingConsole c;
+    qw::RenderCaps caps;
+    caps.saveRestore = saveRestore != 0;
+    c.renderer = qw::Renderer(caps);
+    c.Type(text);
+    std::vector<std::size_t> frames = RunEditor(c);
+    ASSERT_EQ(frames.size(), text.size() + 2);
+    std::size_t total = 0;
+    for (std::size_t k = 1; k < frames.size(); ++k) total += frames[k];
+    perKey[saveRestore] = static_cast<double>(total) / static_cast<double>(text.size());
+    EXPECT_EQ(c.all.find("\x1b"
+                         "7") != std::string::npos,
+              saveRestore != 0);
+  }
+  EXPECT_LE(perKey[1], 19.5);
+  EXPECT_LE(perKey[1] + 2.5, perKey[0]) << "save and restore must save bytes";
+  std::printf("[ render ] %.1f terminal bytes per typed character with save and restore\n",
+              perKey[1]);
+}
+
 TEST(RenderCost, CursorKeyCostsOnlyTheMoveAndTheDigits) {
   RenderingConsole c;
   for (int n = 0; n < 30; ++n) c.Press(qw::kw::Right);  // Right

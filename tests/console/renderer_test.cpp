@@ -41,6 +41,14 @@ struct TermModel {
   std::string errors;
   int sgrCount = 0;
   int uselessSgr = 0;  // SGR sequences that changed nothing
+  // ESC 7 / ESC 8: the cursor and the rendition saved and restored.
+  struct Saved {
+    int x, y, fg, bg;
+    bool blink, bold, reverse;
+  };
+  bool haveSaved = false;
+  Saved saved{};
+  int saves = 0, restores = 0;
 
   TermModel(int c, int r) : cols(c), rows(r), cells(static_cast<std::size_t>(c * r)) {}
   Cell& At(int cx, int cy) { return cells[static_cast<std::size_t>((cy - 1) * cols + (cx - 1))]; }
@@ -106,6 +114,30 @@ struct TermModel {
     auto clampY = [&] { y = y < 1 ? 1 : y > rows ? rows : y; };
     while (i < bytes.size()) {
       unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '7') {
+        // Where terminals differ: the pending wrap is saved by some, not by
+        // others, so a save there would come back differently.
+        if (pendingWrap) errors += "save in the pending wrap;";
+        saved = Saved{x, y, fg, bg, blink, bold, reverse};
+        haveSaved = true;
+        ++saves;
+        i += 2;
+        continue;
+      }
+      if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '8') {
+        if (!haveSaved) errors += "restore without a save;";
+        x = saved.x;
+        y = saved.y;
+        fg = saved.fg;
+        bg = saved.bg;
+        blink = saved.blink;
+        bold = saved.bold;
+        reverse = saved.reverse;
+        pendingWrap = false;
+        ++restores;
+        i += 2;
+        continue;
+      }
       if (b == 0x1B) {
         if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
           errors += "bare esc;";
@@ -298,39 +330,78 @@ TEST_F(RendererTest, FirstFrameShowsTheWholeScreen) {
 
 TEST_F(RendererTest, RandomChangesStayInStep) {
   // Frames of random changes, on 16 colours, 8 colours, truecolor and
-  // monochrome; after each, the model must show exactly the screen.
-  for (int mode = 0; mode < 4; ++mode) {
-    qw::RenderCaps caps;
-    if (mode == 1) caps.colours = 8;
-    if (mode == 2) caps.truecolor = true;
-    if (mode == 3) caps.colours = 0;
-    qw::ConsoleStart(&console);
-    qw::Renderer r(caps);
-    TermModel t(100, 30);  // bigger than the screen
-    r.SetSize(100, 30);
-    std::mt19937 rng(1234u + static_cast<unsigned>(mode));
-    for (int frame = 0; frame < 200; ++frame) {
-      Fill(rng, frame % 10 == 0 ? 500 : static_cast<int>(rng() % 12));
-      qw::Con.curX = 1 + static_cast<int>(rng() % 80);
-      qw::Con.curY = 1 + static_cast<int>(rng() % 25);
-      qw::Con.cursorType = static_cast<int>(rng() % 3);
-      std::string out;
-      r.Render(qw::Con, out);
-      t.Play(out);
-      ASSERT_EQ(t.errors, "") << "mode " << mode << " frame " << frame;
-      ASSERT_EQ(t.uselessSgr, 0) << "mode " << mode << " frame " << frame;
-      if (mode == 3)
-        ASSERT_EQ(t.DiffMono(qw::Con, 25), "") << "frame " << frame;
-      else
-        ASSERT_EQ(t.Diff(qw::Con, 25, mode == 1), "") << "mode " << mode << " frame " << frame;
-      ASSERT_EQ(t.cursorVisible, qw::Con.cursorType != 0);
-      if (qw::Con.cursorType != 0) {
-        ASSERT_EQ(t.x, qw::Con.curX) << frame;
-        ASSERT_EQ(t.y, qw::Con.curY) << frame;
-        ASSERT_EQ(t.cursorShape, qw::Con.cursorType == 1 ? 1 : 3);
+  // monochrome, on a terminal bigger than the screen, one of 80x25 (a glyph
+  // in column 80 leaves the cursor in the pending wrap) and one of 80x24
+  // (row 25 left out), with and without the terminal's save and restore;
+  // after each, the model must show exactly the screen.
+  struct Size {
+    int cols, rows;
+  };
+  const Size sizes[] = {{100, 30}, {80, 25}, {80, 24}};
+  for (const Size& size : sizes)
+    for (int saveRestore = 0; saveRestore < 2; ++saveRestore)
+      for (int mode = 0; mode < 4; ++mode) {
+        std::string what = std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                           (saveRestore ? " save/restore" : "") + " mode " + std::to_string(mode);
+        qw::RenderCaps caps;
+        if (mode == 1) caps.colours = 8;
+        if (mode == 2) caps.truecolor = true;
+        if (mode == 3) caps.colours = 0;
+        caps.saveRestore = saveRestore != 0;
+        qw::ConsoleStart(&console);
+        qw::Renderer r(caps);
+        TermModel t(size.cols, size.rows);
+        r.SetSize(size.cols, size.rows);
+        int shown = size.rows >= 25 ? 25 : 24;
+        std::mt19937 rng(1234u + static_cast<unsigned>(mode));
+        for (int frame = 0; frame < 300; ++frame) {
+          Fill(rng, frame % 10 == 0 ? 500 : static_cast<int>(rng() % 12));
+          switch (rng() % 4) {
+            case 0: {
+              // As typing does: a glyph under the cursor, the cursor on by one
+              // (into the next row from column 80).
+              int x = qw::Con.curX, y = qw::Con.curY;
+              qw::Con.cells[y - 1][x - 1][0] = static_cast<unsigned char>(rng());
+              qw::Con.cells[y - 1][x - 1][1] = static_cast<unsigned char>(rng() % 2 ? 0x0F : rng());
+              if (x < 80)
+                ++qw::Con.curX;
+              else if (y < 25) {
+                qw::Con.curX = 1;
+                ++qw::Con.curY;
+              }
+              break;
+            }
+            case 1:  // the cursor stays
+              break;
+            default:
+              qw::Con.curX = 1 + static_cast<int>(rng() % 80);
+              qw::Con.curY = 1 + static_cast<int>(rng() % 25);
+          }
+          if (rng() % 4 == 0) qw::Con.cursorType = static_cast<int>(rng() % 3);
+          std::string out;
+          r.Render(qw::Con, out);
+          // A save is never relied on from one frame to the next.
+          t.haveSaved = false;
+          t.Play(out);
+          ASSERT_EQ(t.errors, "") << what << " frame " << frame;
+          ASSERT_EQ(t.uselessSgr, 0) << what << " frame " << frame;
+          if (mode == 3)
+            ASSERT_EQ(t.DiffMono(qw::Con, shown), "") << what << " frame " << frame;
+          else
+            ASSERT_EQ(t.Diff(qw::Con, shown, mode == 1), "") << what << " frame " << frame;
+          bool visible = qw::Con.cursorType != 0 && qw::Con.curY <= shown;
+          ASSERT_EQ(t.cursorVisible, visible) << what << " frame " << frame;
+          if (visible) {
+            ASSERT_EQ(t.x, qw::Con.curX) << what << " frame " << frame;
+            ASSERT_EQ(t.y, qw::Con.curY) << what << " frame " << frame;
+            ASSERT_EQ(t.cursorShape, qw::Con.cursorType == 1 ? 1 : 3);
+          }
+        }
+        if (saveRestore)
+          EXPECT_GT(t.restores, 20) << what << ": the save and restore were hardly used";
+        else
+          EXPECT_EQ(t.saves + t.restores, 0) << what;
       }
-    }
-  }
 }
 
 // Page `page` of all 256 characters in all 256 attributes (every frame of
@@ -470,6 +541,154 @@ TEST_F(RendererTest, TypedCharacterAndStatusDigitsCostFewBytes) {
             "10"
             "\x1b[6;10H");
   t.Play(out);
+}
+
+TEST_F(RendererTest, SaveAndRestoreBringBackTheCursorAndColour) {
+  // The same keystroke where the terminal saves and restores its cursor and
+  // rendition: the glyph, a save, the digits, and a restore, which puts the
+  // cursor behind the glyph in the glyph's colour.
+  struct Case {
+    bool saveRestore;
+    const char* first;   // the first keystroke's bytes
+    const char* second;  // the next one's, from where the first left the terminal
+  } cases[] = {
+      {false,
+       "\x1b[97m"
+       "x"
+       "\x1b[10;73H"
+       "\x1b[44m"
+       "10"
+       "\x1b[6;10H",
+       // The terminal writes in the digits' colour now: they go first.
+       "\x1b[10;74H"
+       "1"
+       "\x1b[6;10H"
+       "\x1b[40m"
+       "y"},
+      {true,
+       "\x1b[97m"
+       "x"
+       "\x1b"
+       "7"
+       "\x1b[10;73H"
+       "\x1b[44m"
+       "10"
+       "\x1b"
+       "8",
+       "y"
+       "\x1b"
+       "7"
+       "\x1b[10;74H"
+       "\x1b[44m"
+       "1"
+       "\x1b"
+       "8"},
+  };
+  for (const Case& c : cases) {
+    qw::ConsoleStart(&console);
+    qw::RenderCaps caps;
+    caps.saveRestore = c.saveRestore;
+    qw::Renderer r(caps);
+    TermModel t(80, 25);
+    qw::gotoxy(66, 10);
+    qw::textattr(0x1F);
+    qw::cprintf("Char : 9  ");
+    qw::gotoxy(9, 6);
+    std::string out;
+    r.Render(qw::Con, out);
+    t.Play(out);
+    out.clear();
+    qw::textattr(0x0F);
+    qw::putch('x');
+    qw::gotoxy(66, 10);
+    qw::textattr(0x1F);
+    qw::cprintf("Char : 10 ");
+    qw::gotoxy(10, 6);
+    r.Render(qw::Con, out);
+    EXPECT_EQ(out, c.first) << c.saveRestore;
+    t.Play(out);
+    out.clear();
+    qw::gotoxy(10, 6);
+    qw::textattr(0x0F);
+    qw::putch('y');
+    qw::gotoxy(66, 10);
+    qw::textattr(0x1F);
+    qw::cprintf("Char : 11 ");
+    qw::gotoxy(11, 6);
+    r.Render(qw::Con, out);
+    EXPECT_EQ(out, c.second) << c.saveRestore;
+    t.Play(out);
+    EXPECT_EQ(t.errors, "");
+    EXPECT_EQ(t.Diff(qw::Con, 25), "");
+    EXPECT_EQ(t.restores, c.saveRestore ? 2 : 0);
+    EXPECT_EQ(t.x, 11);
+    EXPECT_EQ(t.y, 6);
+  }
+}
+
+TEST_F(RendererTest, SaveAndRestoreOnlyWhereCheaper) {
+  // A change near the cursor is reached by a short move and back; a save
+  // and restore (4 bytes) would cost more.
+  qw::RenderCaps caps;
+  caps.saveRestore = true;
+  qw::Renderer r(caps);
+  qw::gotoxy(10, 6);
+  std::string out;
+  r.Render(qw::Con, out);
+  out.clear();
+  qw::gotoxy(12, 6);
+  qw::putch('z');
+  qw::gotoxy(10, 6);
+  r.Render(qw::Con, out);
+  EXPECT_EQ(out, "  z\b\b\b");  // the blanks written again: shorter than CUF
+  // Nor is a position in the pending wrap saved: after column 80, the way
+  // back to the cursor is an absolute move.
+  out.clear();
+  qw::gotoxy(80, 3);
+  qw::putch('e');
+  qw::gotoxy(10, 6);
+  r.Render(qw::Con, out);
+  TermModel t(80, 25);
+  t.Play("\x1b[6;10H");
+  t.Play(out);
+  EXPECT_EQ(t.errors, "");
+  EXPECT_EQ(t.x, 10);
+  EXPECT_EQ(t.y, 6);
+}
+
+TEST_F(RendererTest, TruecolorSendsThePcColoursExactly) {
+  // With 24-bit colour, each attribute's colours are the VGA palette's RGB.
+  qw::RenderCaps caps;
+  caps.truecolor = true;
+  qw::Renderer r(caps);
+  std::string out;
+  r.Render(qw::Con, out);
+  struct Case {
+    unsigned char attr;
+    const char* sgr;  // from the attribute before it
+  } cases[] = {
+      {0x06, "\x1b[38;2;170;85;0m"},                     // brown on black: the foreground only
+      {0x1E, "\x1b[38;2;255;255;85;48;2;0;0;170m"},      // yellow on blue
+      {0x9E, "\x1b[5m"},                                 // the same, blinking
+      {0x47, "\x1b[25;38;2;170;170;170;48;2;170;0;0m"},  // light grey on red, steady
+      {0x0F, "\x1b[38;2;255;255;255;48;2;0;0;0m"},       // bright white on black
+      {0x08, "\x1b[38;2;85;85;85m"},                     // dark grey
+  };
+  qw::gotoxy(1, 1);
+  qw::textattr(0x07);
+  qw::putch('a');
+  qw::gotoxy(3, 1);
+  out.clear();
+  r.Render(qw::Con, out);
+  for (const Case& c : cases) {
+    out.clear();
+    qw::gotoxy(2, 1);
+    qw::textattr(c.attr);
+    qw::putch('M');
+    qw::gotoxy(3, 1);
+    r.Render(qw::Con, out);
+    EXPECT_EQ(out, std::string("\b") + c.sgr + "M") << std::hex << int(c.attr);
+  }
 }
 
 TEST_F(RendererTest, SgrOnlyWhenTheAttributeChanges) {

@@ -205,6 +205,71 @@ TEST(TermCapsDecision, RealEntries) {
   }
 }
 
+TEST(TermCapsDecision, SaveAndRestoreOnlyWhereTheEntrySaysEsc7AndEsc8) {
+  auto with = [](const char* entry, const char* sc, const char* rc) {
+    TermEntry e = LoadEntry(entry);
+    if (sc)
+      e.strings["sc"] = sc;
+    else
+      e.strings.erase("sc");
+    if (rc)
+      e.strings["rc"] = rc;
+    else
+      e.strings.erase("rc");
+    return e;
+  };
+  struct Case {
+    const char* what;
+    TermEntry entry;
+    const char* term;
+    bool saveRestore;
+  } cases[] = {
+      {"xterm-256color", LoadEntry("xterm-256color"), "xterm-256color", true},
+      {"tmux-256color", LoadEntry("tmux-256color"), "tmux-256color", true},
+      {"screen", LoadEntry("screen"), "screen", true},
+      {"linux", LoadEntry("linux"), "linux", true},
+      {"rxvt-unicode", LoadEntry("rxvt-unicode-256color"), "rxvt-unicode-256color", true},
+      {"mlterm", LoadEntry("mlterm"), "mlterm", true},
+      {"xterm-kitty", LoadEntry("xterm-kitty"), "xterm-kitty", true},
+      {"vt100", LoadEntry("vt100"), "vt100", true},
+      {"unknown name: xterm's forms", TermEntry{}, "foot-extra", true},
+      {"the SCO forms", with("xterm", "\x1b[s", "\x1b[u"), "xterm", false},
+      {"no sc",
+       with("xterm", nullptr,
+            "\x1b"
+            "8"),
+       "xterm", false},
+      {"no rc",
+       with("xterm",
+            "\x1b"
+            "7",
+            nullptr),
+       "xterm", false},
+      {"neither", with("xterm", nullptr, nullptr), "xterm", false},
+      {"rc that is not ESC 8",
+       with("xterm",
+            "\x1b"
+            "7",
+            "\x1b"
+            "8x"),
+       "xterm", false},
+      {"padding",
+       with("xterm",
+            "\x1b"
+            "7$<5>",
+            "\x1b"
+            "8$<5>"),
+       "xterm", true},
+  };
+  for (const Case& c : cases) {
+    TermEnv env;
+    env.term = c.term;
+    TermCaps caps = qw::DecideTerminal(c.entry, env);
+    EXPECT_EQ(caps.saveRestore, c.saveRestore) << c.what;
+    EXPECT_EQ(caps.Render().saveRestore, c.saveRestore) << c.what;
+  }
+}
+
 TEST(TermCapsDecision, RefusalAndUnknownSayWhichTerminal) {
   TermEnv env;
   env.term = "dumb";

@@ -91,15 +91,16 @@ TEST(Install, DebianPackageUnpacksAndRunsFromAScratchRoot) {
   ExpectInstalledTree(root / "usr");
 }
 
-// The package as it is shipped: built from a release configuration of the
-// sources (the test's own build may carry sanitizers), then checked by
+// The package as `make package` builds it: a release configuration of the
+// sources with the shared C and terminfo libraries (the test's own build may
+// carry sanitizers), then checked by
 // lintian, and its Depends against what the programs really link.
 TEST(Install, ReleasePackageIsLintianCleanAndDependsOnWhatItLinks) {
   if (!Have("lintian") || !Have("cpack") || !Have("dpkg-shlibdeps") || !Have("objdump"))
     GTEST_SKIP() << "needs lintian, cpack, dpkg-shlibdeps and objdump";
   ScratchDir build;
   Outcome made = Shell("cmake -S " + Quote(QW_SOURCE_DIR) + " -B " + Quote(build.path()) +
-                       " -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF >/dev/null && cmake --build " +
+                       " -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_STATIC=OFF >/dev/null && cmake --build " +
                        Quote(build.path()) + " -j 4 >/dev/null && cd " + Quote(build.path()) +
                        " && cpack -G DEB >/dev/null");
   ASSERT_EQ(made.status, 0) << made.out << made.err;
