@@ -31,11 +31,24 @@ void AddTerminfo(qw::KeyDecoder& d) {
   d.AddSequence("\x1b[21~", qw::kw::F10);
 }
 
+// A fresh decoder with the terminal's sequences, made once and copied for
+// every decode (adding the sequences was a tenth of the time); `asked`: as
+// after the start-up queries.
+const qw::KeyDecoder& Fresh(bool asked) {
+  static const qw::KeyDecoder* const fresh = [] {
+    auto* d = new qw::KeyDecoder[2]{qw::KeyDecoder([] { return std::int64_t{1000}; }),
+                                    qw::KeyDecoder([] { return std::int64_t{1000}; })};
+    AddTerminfo(d[0]);
+    AddTerminfo(d[1]);
+    d[1].ExpectVersionReply();
+    return d;
+  }();
+  return fresh[asked ? 1 : 0];
+}
+
 std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split,
                                   bool asked) {
-  qw::KeyDecoder d([] { return std::int64_t{1000}; });
-  AddTerminfo(d);
-  if (asked) d.ExpectVersionReply();  // as after the start-up queries
+  qw::KeyDecoder d = Fresh(asked);
   std::vector<std::uint16_t> out;
   std::size_t at = 0;
   while (at < size) {
@@ -55,6 +68,11 @@ std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, st
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Fresh(false);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
   std::uint32_t seed = (std::uint32_t{data[0]} << 8 | data[1]) | 1;
@@ -67,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qw::IsProducibleKeyWord(key)) Fail("a key word the keyboard cannot produce", key);
   if (Decode(data, size, seed, asked) != whole) Fail("split input decodes differently", 0);
   // One byte at a time.
-  qw::KeyDecoder d([] { return std::int64_t{1000}; });
-  AddTerminfo(d);
-  if (asked) d.ExpectVersionReply();
+  qw::KeyDecoder d = Fresh(asked);
   std::vector<std::uint16_t> bytewise;
   for (std::size_t n = 0; n < size; ++n) d.Feed(data + n, 1, bytewise);
   d.Timeout(bytewise);

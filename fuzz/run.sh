@@ -5,6 +5,9 @@
 # scratch directory so that nothing is written into the repository. Prints
 # the executions each one reached; exits non-zero when any found a crash,
 # whose input is kept under BUILD_DIR/fuzz-crashes/NAME/.
+# A fuzzer built without AddressSanitizer has a twin with it (NAME_asan):
+# once the fuzzer has run, the twin runs every input of the corpus it ended
+# with, once.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS]}" && pwd)
@@ -72,13 +75,34 @@ for n in "${!names[@]}"; do
     crashed+=("$name")
   fi
   printf '%-16s %12s %10s %8s  %s\n' "$name" "${execs:--}" "${rate:--}" "$units" "$result"
+  twin="$build/fuzz/${name}_asan"
+  if [ "$rc" -eq 0 ] && [ -x "$twin" ]; then
+    tlog="$scratch/${name}_asan.log"
+    TMPDIR="$scratch/tmp-$name" \
+    ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=0} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+      "$twin" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len="${maxlen[$name]:-4096}" \
+        -artifact_prefix="$build/fuzz-crashes/$name/" "$scratch/$name" >"$tlog" 2>&1
+    trc=$?
+    if [ "$trc" -eq 0 ]; then
+      result="ok"
+    else
+      status=1
+      crash=$(sed -n "s/.*Test unit written to //p" "$tlog" | tail -1)
+      result="CRASH (exit $trc)${crash:+: $crash}"
+      cp "$tlog" "$build/fuzz-crashes/$name/last.log"
+      crashed+=("${name}_asan")
+    fi
+    printf '%-16s %12s %10s %8s  %s\n' "  ASan replay" "$units" - - "$result"
+  fi
 done
-for name in "${crashed[@]}"; do
+for bin in "${crashed[@]}"; do
+  name=${bin%_asan}
   log="$build/fuzz-crashes/$name/last.log"
   if [ -f "$log" ]; then
     echo
     echo "== $name: what it found (full log: $log; run the saved input again with"
-    echo "   $build/fuzz/$name CRASH_FILE)"
+    echo "   $build/fuzz/$bin CRASH_FILE)"
     grep -E "^(==[0-9]+==ERROR|SUMMARY|[a-z ]+ fuzzer: |cell )|^    #[0-9]+ " "$log" |
       grep -vE "fuzzer::|__sanitizer|libc\.so|/nptl/|/stdlib/|/signal/|in main |_start " | head -16
   fi
