@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -290,23 +291,28 @@ const char* Cap(const char* name) {
 }
 
 // A compiled description's bytes (at most TerminfoMaxSize; a larger file is
-// not one).
+// not one). The buffer is the file's size: every page of memory touched
+// before the first frame is a page fault.
 bool ReadTerminfoFile(const std::string& path, std::string& bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bytes.resize(TerminfoMaxSize + 1);
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            static_cast<std::size_t>(st.st_size) <= TerminfoMaxSize;
   std::size_t got = 0;
-  bool ok = true;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
   }
   ::close(fd);
-  bytes.resize(got);
-  return ok && got <= TerminfoMaxSize;
+  return ok;
 }
 
 // The terminal's description: from its compiled file, or from the terminfo
