@@ -2,14 +2,18 @@
 // sequences and capabilities, the renderer's bytes written out when the
 // program is about to wait, and the terminal put back on every way out.
 //
-// This is the only file that includes a curses header; it uses terminfo
-// alone (setupterm/tigetstr), never a curses screen, so curses installs no
-// signal handlers of its own.
+// This is the only file that includes a curses header. The terminal's
+// description is read from its compiled file (console/terminfo.*); the
+// terminfo library (setupterm/tigetstr) is asked only where that finds none,
+// never for a curses screen, so curses installs no signal handlers of its
+// own.
 #include <curses.h>
 #include <term.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +35,7 @@
 #include "console/rescue.h"
 #include "console/termcaps.h"
 #include "console/terminal.h"
+#include "console/terminfo.h"
 
 #ifndef QW_VERSION
 #define QW_VERSION "1.0.0"
@@ -277,11 +282,89 @@ void TerminalSize(int& cols, int& rows) {
   rows = ScreenRows;
 }
 
-// A terminfo string capability, or nullptr when the terminal has none.
+// A terminfo string capability from the library, or nullptr when the
+// terminal has none.
 const char* Cap(const char* name) {
   char* s = ::tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return nullptr;
   return s;
+}
+
+// A compiled description's bytes (at most TerminfoMaxSize; a larger file is
+// not one). The buffer is the file's size: every page of memory touched
+// before the first frame is a page fault.
+bool ReadTerminfoFile(const std::string& path, std::string& bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+            static_cast<std::size_t>(st.st_size) <= TerminfoMaxSize;
+  std::size_t got = 0;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    while (got < bytes.size()) {
+      ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The terminal's description: from its compiled file, or from the terminfo
+// library where no file of the database holds it (a database the reader does
+// not know). False when neither has a usable one: none, or a generic or
+// hard-copy description (which the library refuses too).
+bool ReadTermEntry(const char* term, TermEntry& entry,
+                   std::vector<std::pair<std::string, std::uint16_t>>& keys) {
+  struct Named {
+    const char* cap;
+    std::uint16_t key;
+  };
+  static constexpr Named Keys[] = {
+      {"kcuu1", kw::Up},     {"kcud1", kw::Down}, {"kcuf1", kw::Right},   {"kcub1", kw::Left},
+      {"khome", kw::Home},   {"kend", kw::End},   {"kpp", kw::PgUp},      {"knp", kw::PgDn},
+      {"kich1", kw::Insert}, {"kdch1", kw::Del},  {"kcbt", kw::ShiftTab}, {"kent", kw::Enter},
+      {"kf1", kw::F1},       {"kf2", kw::F2},     {"kf3", kw::F3},        {"kf4", kw::F4},
+      {"kf5", kw::F5},       {"kf6", kw::F6},     {"kf7", kw::F7},        {"kf8", kw::F8},
+      {"kf9", kw::F9},       {"kf10", kw::F10},
+  };
+  if (!term || !*term) return false;
+  // A set-user or set-group program trusts no directory from the environment.
+  TerminfoPlaces places;
+  if (::getuid() == ::geteuid() && ::getgid() == ::getegid()) {
+    places.terminfo = std::getenv("TERMINFO");
+    places.home = std::getenv("HOME");
+    places.terminfoDirs = std::getenv("TERMINFO_DIRS");
+  }
+  TerminfoStatus status = FindTerminfo(term, places, ReadTerminfoFile, entry);
+  if (status == TerminfoStatus::Found) {
+    if (entry.Flag("gn") || entry.Flag("hc")) {
+      entry = TermEntry{};
+      return false;
+    }
+    for (const Named& n : Keys)
+      if (const std::string* s = entry.String(n.cap)) keys.emplace_back(*s, n.key);
+    return true;
+  }
+  if (status == TerminfoStatus::BadName) return false;
+
+  int err = 0;
+  if (::setupterm(term, OutFd, &err) != OK) return false;
+  entry.known = true;
+  for (const char* const* f = TermEntryFlags; *f; ++f)
+    if (::tigetflag(*f) > 0) entry.flags.insert(*f);
+  for (const char* const* n = TermEntryNumbers; *n; ++n)
+    if (int v = ::tigetnum(*n); v >= 0) entry.numbers[*n] = v;
+  for (const char* const* c = TermEntryStrings; *c; ++c)
+    if (const char* v = Cap(*c)) entry.strings[*c] = v;
+  for (const Named& n : Keys)
+    if (const char* s = Cap(n.cap)) keys.emplace_back(s, n.key);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -591,17 +674,8 @@ void StartTerminal() {
   env.colorTerm = std::getenv("COLORTERM");
   env.colorFgBg = std::getenv("COLORFGBG");
   TermEntry entry;
-  int err = 0;
-  bool terminfo = env.term && *env.term && ::setupterm(nullptr, OutFd, &err) == OK;
-  if (terminfo) {
-    entry.known = true;
-    for (const char* const* f = TermEntryFlags; *f; ++f)
-      if (::tigetflag(*f) > 0) entry.flags.insert(*f);
-    for (const char* const* n = TermEntryNumbers; *n; ++n)
-      if (int v = ::tigetnum(*n); v >= 0) entry.numbers[*n] = v;
-    for (const char* const* c = TermEntryStrings; *c; ++c)
-      if (const char* v = Cap(*c)) entry.strings[*c] = v;
-  }
+  std::vector<std::pair<std::string, std::uint16_t>> keys;
+  ReadTermEntry(env.term, entry, keys);
   TermCaps termCaps = DecideTerminal(entry, env);
   if (!termCaps.refusal.empty()) {
     std::fprintf(stderr, "%s\n", termCaps.refusal.c_str());
@@ -617,22 +691,7 @@ void StartTerminal() {
 
   static TerminalConsole console(caps);
   console.caps = termCaps;
-  if (terminfo) {
-    struct Named {
-      const char* cap;
-      std::uint16_t key;
-    };
-    static constexpr Named Keys[] = {
-        {"kcuu1", kw::Up},     {"kcud1", kw::Down}, {"kcuf1", kw::Right},   {"kcub1", kw::Left},
-        {"khome", kw::Home},   {"kend", kw::End},   {"kpp", kw::PgUp},      {"knp", kw::PgDn},
-        {"kich1", kw::Insert}, {"kdch1", kw::Del},  {"kcbt", kw::ShiftTab}, {"kent", kw::Enter},
-        {"kf1", kw::F1},       {"kf2", kw::F2},     {"kf3", kw::F3},        {"kf4", kw::F4},
-        {"kf5", kw::F5},       {"kf6", kw::F6},     {"kf7", kw::F7},        {"kf8", kw::F8},
-        {"kf9", kw::F9},       {"kf10", kw::F10},
-    };
-    for (const Named& n : Keys)
-      if (const char* s = Cap(n.cap)) console.terminfoKeys.emplace_back(s, n.key);
-  }
+  console.terminfoKeys = std::move(keys);
   if (const char* d = std::getenv("ESCDELAY")) {
     char* end = nullptr;
     long v = std::strtol(d, &end, 10);
