@@ -338,8 +338,12 @@ std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursor
 
 void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   runs_.clear();
+  // Rows not written since the last frame are as shown (a count below the
+  // one seen is another screen: every row is compared then).
+  bool marks = valid_ && s.writes >= seen_;
   for (int y = 1; y <= rows; ++y) {
-    // Most rows are as shown: one comparison passes each of them.
+    if (marks && s.changedAt[y - 1] <= seen_) continue;
+    // Most rows written are as shown: one comparison passes each of them.
     if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
     for (int x = 1; x <= ScreenCols; ++x) {
       const unsigned char* want = s.cells[y - 1][x - 1];
@@ -458,6 +462,7 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
   EmitRuns(s, plan, out);
   valid_ = true;
+  seen_ = s.writes;
   PlaceCursor(s, show, out);
 }
 
