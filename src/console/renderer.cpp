@@ -345,7 +345,16 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
     if (marks && s.changedAt[y - 1] <= seen_) continue;
     // Most rows written are as shown: one comparison passes each of them.
     if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
-    for (int x = 1; x <= ScreenCols; ++x) {
+    // The cells before the first change and after the last are as shown.
+    int first = 1, last = ScreenCols;
+    if (valid_) {
+      auto same = [&](int x) {
+        return std::memcmp(s.cells[y - 1][x - 1], shown_[y - 1][x - 1], 2) == 0;
+      };
+      while (same(first)) ++first;
+      while (same(last)) --last;
+    }
+    for (int x = first; x <= last; ++x) {
       const unsigned char* want = s.cells[y - 1][x - 1];
       const unsigned char* have = shown_[y - 1][x - 1];
       if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
