@@ -21,7 +21,11 @@ std::string pending;
 
 unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
 
+// Every write to the cells marks its row.
+void Mark(int y) { Con.changedAt[y - 1] = ++Con.writes; }
+
 void BlankRow(int y, int left, int right, unsigned char attr) {
+  Mark(y);
   for (int x = left; x <= right; ++x) {
     CellAt(x, y)[0] = ' ';
     CellAt(x, y)[1] = attr;
@@ -30,9 +34,11 @@ void BlankRow(int y, int left, int right, unsigned char attr) {
 
 // Scroll the rectangle up by one row; the bottom row becomes blanks.
 void ScrollUp(int left, int top, int right, int bottom, unsigned char attr) {
-  for (int y = top; y < bottom; ++y)
+  for (int y = top; y < bottom; ++y) {
+    Mark(y);
     std::memmove(CellAt(left, y), CellAt(left, y + 1),
                  static_cast<std::size_t>(right - left + 1) * 2);
+  }
   BlankRow(bottom, left, right, attr);
 }
 
@@ -72,6 +78,71 @@ std::string Format(const char* fmt, va_list args) {
   return big;
 }
 
+// Whether every conversion in fmt is a plain %d, %s, %c or %% (no flags,
+// width or precision): the forms the program's texts use, which Emit
+// formats itself.
+bool PlainConversions(const char* fmt) {
+  for (const char* f = fmt; *f; ++f) {
+    if (*f != '%') continue;
+    ++f;
+    if (*f != 'd' && *f != 's' && *f != 'c' && *f != '%') return false;
+  }
+  return true;
+}
+
+// Format fmt as the C library would and hand each character to put; the
+// number of characters. The plain conversions are done here (the screen's
+// counters are written on every key); anything else goes to vsnprintf.
+template <class Put>
+int Emit(const char* fmt, va_list args, Put put) {
+  if (!PlainConversions(fmt)) {
+    std::string text = Format(fmt, args);
+    for (char c : text) put(static_cast<unsigned char>(c));
+    return static_cast<int>(text.size());
+  }
+  int count = 0;
+  auto text = [&](const char* s) {
+    for (; *s; ++s, ++count) put(static_cast<unsigned char>(*s));
+  };
+  for (const char* f = fmt; *f; ++f) {
+    if (*f != '%') {
+      put(static_cast<unsigned char>(*f));
+      ++count;
+      continue;
+    }
+    switch (*++f) {
+      case 'd': {
+        int v = va_arg(args, int);
+        char digits[12];
+        int n = 0;
+        unsigned u = v < 0 ? 0U - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        do {
+          digits[n++] = static_cast<char>('0' + u % 10);
+          u /= 10;
+        } while (u != 0);
+        if (v < 0) digits[n++] = '-';
+        count += n;
+        while (n > 0) put(static_cast<unsigned char>(digits[--n]));
+        break;
+      }
+      case 's': {
+        const char* s = va_arg(args, const char*);
+        text(s ? s : "(null)");
+        break;
+      }
+      case 'c':
+        put(static_cast<unsigned char>(va_arg(args, int)));
+        ++count;
+        break;
+      default:  // %%
+        put('%');
+        ++count;
+        break;
+    }
+  }
+  return count;
+}
+
 // One character of standard output at the cursor, keeping the cell's colour.
 void StdoutChar(unsigned char c) {
   switch (c) {
@@ -91,6 +162,7 @@ void StdoutChar(unsigned char c) {
     default:
       break;
   }
+  Mark(Con.curY);
   CellAt(Con.curX, Con.curY)[0] = c;
   Advance(1, 1, ScreenCols, ScreenRows, -1);
 }
@@ -104,6 +176,7 @@ void EchoChar(unsigned char c) {
     Con.curX = Con.winLeft;
     Con.curY = Con.winTop;
   }
+  Mark(Con.curY);
   CellAt(Con.curX, Con.curY)[0] = c;
   Advance(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, -1);
 }
@@ -118,6 +191,7 @@ void EchoRubOut() {
   } else {
     return;
   }
+  Mark(Con.curY);
   CellAt(Con.curX, Con.curY)[0] = ' ';
 }
 
@@ -181,6 +255,12 @@ unsigned char PeekChar() {
 }
 
 }  // namespace
+
+void MarkRows(int top, int bottom) {
+  if (top < 1) top = 1;
+  if (bottom > ScreenRows) bottom = ScreenRows;
+  for (int y = top; y <= bottom; ++y) Mark(y);
+}
 
 void ConsoleStart(ConsoleBackend* b) {
   backend = b;
@@ -253,6 +333,7 @@ int putch(int ch) {
     Con.curX = Con.winLeft;
     Con.curY = Con.winTop;
   }
+  Mark(Con.curY);
   CellAt(Con.curX, Con.curY)[0] = c;
   CellAt(Con.curX, Con.curY)[1] = Con.attr;
   Advance(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
@@ -262,10 +343,9 @@ int putch(int ch) {
 int cprintf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::string text = Format(fmt, args);
+  int n = Emit(fmt, args, [](unsigned char c) { putch(c); });
   va_end(args);
-  for (char c : text) putch(static_cast<unsigned char>(c));
-  return static_cast<int>(text.size());
+  return n;
 }
 
 void clrscr() {
@@ -285,8 +365,10 @@ void clreol() {
 void insline() {
   if (Con.curY < Con.winTop || Con.curY > Con.winBottom) return;
   std::size_t width = static_cast<std::size_t>(Con.winRight - Con.winLeft + 1) * 2;
-  for (int y = Con.winBottom; y > Con.curY; --y)
+  for (int y = Con.winBottom; y > Con.curY; --y) {
+    Mark(y);
     std::memmove(CellAt(Con.winLeft, y), CellAt(Con.winLeft, y - 1), width);
+  }
   BlankRow(Con.curY, Con.winLeft, Con.winRight, Con.attr);
 }
 
@@ -323,7 +405,10 @@ int puttext(int left, int top, int right, int bottom, const void* source) {
   if (!RectOnScreen(left, top, right, bottom)) return 0;
   auto* in = static_cast<const unsigned char*>(source);
   std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
-  for (int y = top; y <= bottom; ++y, in += width) std::memcpy(CellAt(left, y), in, width);
+  for (int y = top; y <= bottom; ++y, in += width) {
+    Mark(y);
+    std::memcpy(CellAt(left, y), in, width);
+  }
   return 1;
 }
 
@@ -364,10 +449,9 @@ bool PrintOnOwnPrinter(const char* utf8, std::size_t n) { return backend->Print(
 int printf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::string text = Format(fmt, args);
+  int n = Emit(fmt, args, StdoutChar);
   va_end(args);
-  for (char c : text) StdoutChar(static_cast<unsigned char>(c));
-  return static_cast<int>(text.size());
+  return n;
 }
 
 int scanf(const char* fmt, ...) {

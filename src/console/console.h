@@ -21,8 +21,18 @@ struct ConsoleState {
   unsigned char attr;                              // current attribute
   int cursorType;                                  // 0 hidden, 1 solid block, 2 underline
   unsigned char kbFlags;                           // BIOS keyboard flag byte; bit 7 = Insert
+  // What changed: `writes` counts the writes to the cells (it only grows),
+  // and changedAt[row-1] is its value at the row's last write, so that a
+  // renderer compares only the rows written since the count it last saw.
+  unsigned long long writes;
+  unsigned long long changedAt[ScreenRows];
 };
 extern ConsoleState Con;
+
+// Cells written directly rather than through the operations below must be
+// marked here (rows top to bottom, absolute, 1-based), or a renderer may
+// not see them.
+void MarkRows(int top, int bottom);
 
 // Keyboard flag bit for the Insert state.
 inline constexpr unsigned char InsertFlag = 0x80;

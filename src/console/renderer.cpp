@@ -338,10 +338,23 @@ std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursor
 
 void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   runs_.clear();
+  // Rows not written since the last frame are as shown (a count below the
+  // one seen is another screen: every row is compared then).
+  bool marks = valid_ && s.writes >= seen_;
   for (int y = 1; y <= rows; ++y) {
-    // Most rows are as shown: one comparison passes each of them.
+    if (marks && s.changedAt[y - 1] <= seen_) continue;
+    // Most rows written are as shown: one comparison passes each of them.
     if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
-    for (int x = 1; x <= ScreenCols; ++x) {
+    // The cells before the first change and after the last are as shown.
+    int first = 1, last = ScreenCols;
+    if (valid_) {
+      auto same = [&](int x) {
+        return std::memcmp(s.cells[y - 1][x - 1], shown_[y - 1][x - 1], 2) == 0;
+      };
+      while (same(first)) ++first;
+      while (same(last)) --last;
+    }
+    for (int x = first; x <= last; ++x) {
       const unsigned char* want = s.cells[y - 1][x - 1];
       const unsigned char* have = shown_[y - 1][x - 1];
       if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
@@ -458,6 +471,7 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
   EmitRuns(s, plan, out);
   valid_ = true;
+  seen_ = s.writes;
   PlaceCursor(s, show, out);
 }
 

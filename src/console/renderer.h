@@ -97,6 +97,7 @@ class Renderer {
   int cols_ = 80, rows_ = 25;
   bool valid_ = false;     // shown_ holds what the terminal shows
   bool tooSmall_ = false;  // the size message is on the terminal
+  unsigned long long seen_ = 0;  // the screen's count of writes at the last frame
   unsigned char shown_[ScreenRows][ScreenCols][2] = {};
   int termX_ = -1, termY_ = -1;  // terminal cursor (1-based), -1 unknown
   int sgr_ = -1;                 // attribute the terminal writes in, -1 unknown

@@ -43,34 +43,49 @@ void PrepareRecovery() {
   rescue::Prune();
 }
 
+namespace {
+
+// Row r (0-based) of the page as the user made it: 120 bytes.
+const unsigned char* ShownRow(int r) {
+  if (CoverPage >= 0 && CoverPage < PageCount) return Page(CoverPage) + r * RowBytes;
+  return Con.cells[TextTop - 1 + r][TextLeft - 1];
+}
+
+}  // namespace
+
 void ShownPage(unsigned char* page) {
-  if (CoverPage >= 0 && CoverPage < PageCount) {
-    std::memcpy(page, Page(CoverPage), PageBytes);
-  } else {
-    gettext(TextLeft, TextTop, TextRight, TextBottom, page);
-  }
+  for (int r = 0; r < PageRows; ++r) std::memcpy(page + r * RowBytes, ShownRow(r), RowBytes);
 }
 
 void TakeReference() { ShownPage(Reference); }
 
 void RefreshRecovery() {
   // What was offered last: most keys change nothing on the page, and those
-  // need no new offer.
+  // need no new offer. The page is looked at where it stands, row by row,
+  // and only the rows that changed are copied.
   static unsigned char offered[PageBytes];
   static std::string offeredName;
-  unsigned char page[PageBytes];
-  ShownPage(page);
-  if (std::memcmp(page, Reference, PageBytes) == 0) {
+  bool unsaved = false;
+  for (int r = 0; r < PageRows && !unsaved; ++r)
+    unsaved = std::memcmp(ShownRow(r), Reference + r * RowBytes, RowBytes) != 0;
+  if (!unsaved) {
     if (rescue::Offered()) rescue::Withdraw();
     return;
   }
+  bool same = true;
+  for (int r = 0; r < PageRows; ++r) {
+    const unsigned char* row = ShownRow(r);
+    unsigned char* was = offered + r * RowBytes;
+    if (std::memcmp(row, was, RowBytes) != 0) {
+      std::memcpy(was, row, RowBytes);
+      same = false;
+    }
+  }
   std::string name = SlotBaseName();
-  if (rescue::Offered() && name == offeredName && std::memcmp(page, offered, PageBytes) == 0)
-    return;
+  if (same && rescue::Offered() && name == offeredName) return;
   unsigned char bytes[PageFileMaxBytes];
-  std::size_t n = EncodePageFileInto(page, bytes);
+  std::size_t n = EncodePageFileInto(offered, bytes);
   rescue::Offer(name.c_str(), bytes, n);
-  std::memcpy(offered, page, PageBytes);
   offeredName = name;
 }
 

@@ -308,6 +308,7 @@ void Fill(std::mt19937& rng, int n) {
     int x = static_cast<int>(rng() % 80), y = static_cast<int>(rng() % 25);
     qw::Con.cells[y][x][0] = static_cast<unsigned char>(rng());
     qw::Con.cells[y][x][1] = static_cast<unsigned char>(rng());
+    qw::MarkRows(y + 1, y + 1);
   }
 }
 
@@ -363,6 +364,7 @@ TEST_F(RendererTest, RandomChangesStayInStep) {
               int x = qw::Con.curX, y = qw::Con.curY;
               qw::Con.cells[y - 1][x - 1][0] = static_cast<unsigned char>(rng());
               qw::Con.cells[y - 1][x - 1][1] = static_cast<unsigned char>(rng() % 2 ? 0x0F : rng());
+              qw::MarkRows(y, y);
               if (x < 80)
                 ++qw::Con.curX;
               else if (y < 25) {
@@ -404,6 +406,87 @@ TEST_F(RendererTest, RandomChangesStayInStep) {
       }
 }
 
+TEST_F(RendererTest, ConsoleOperationsStayInStep) {
+  // Frames drawn only through the console's operations (which mark the rows
+  // they write, and the renderer compares only those): after each, the
+  // model must show exactly the screen, on 80x25 and 80x24, with and
+  // without save and restore.
+  unsigned char block[25 * 80 * 2];
+  for (int size = 0; size < 2; ++size)
+    for (int saveRestore = 0; saveRestore < 2; ++saveRestore) {
+      std::string what = std::string(size ? "80x24" : "80x25") + (saveRestore ? " save/restore" : "");
+      qw::ConsoleStart(&console);
+      qw::RenderCaps caps;
+      caps.saveRestore = saveRestore != 0;
+      qw::Renderer r(caps);
+      int rows = size ? 24 : 25;
+      TermModel t(80, rows);
+      r.SetSize(80, rows);
+      std::mt19937 rng(77u + static_cast<unsigned>(size * 2 + saveRestore));
+      auto any = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+      for (int frame = 0; frame < 400; ++frame) {
+        int ops = 1 + any(4);
+        for (int k = 0; k < ops; ++k) {
+          switch (any(12)) {
+            case 0: {
+              int l = 1 + any(80), tp = 1 + any(25);
+              qw::window(l, tp, l + any(81 - l), tp + any(26 - tp));
+              break;
+            }
+            case 1:
+              qw::window(1, 1, 80, 25);
+              break;
+            case 2:
+              qw::gotoxy(1 + any(80), 1 + any(25));
+              break;
+            case 3:
+              qw::textattr(any(256));
+              break;
+            case 4:
+              qw::putch(any(3) == 0 ? '\n' : 0x20 + any(200));
+              break;
+            case 5:
+              qw::cprintf("Char : %d ", any(61));
+              break;
+            case 6:
+              qw::clreol();
+              break;
+            case 7:
+              if (any(8) == 0) qw::clrscr();
+              else qw::insline();
+              break;
+            case 8: {
+              for (unsigned char& b : block) b = static_cast<unsigned char>(rng());
+              int l = 1 + any(80), tp = 1 + any(25);
+              qw::puttext(l, tp, l + any(std::min(81 - l, 10)), tp + any(26 - tp), block);
+              break;
+            }
+            case 9:
+              qw::printf(any(2) ? "Line : %d " : "%d\n", any(30));
+              break;
+            case 10:
+              qw::cprintf("%s", std::string(static_cast<std::size_t>(any(200)), 'a' + any(26)).c_str());
+              break;
+            default:
+              qw::_setcursortype(any(3));
+          }
+        }
+        std::string out;
+        r.Render(qw::Con, out);
+        t.haveSaved = false;
+        t.Play(out);
+        ASSERT_EQ(t.errors, "") << what << " frame " << frame;
+        ASSERT_EQ(t.Diff(qw::Con, rows), "") << what << " frame " << frame;
+        bool visible = qw::Con.cursorType != 0 && qw::Con.curY <= rows;
+        ASSERT_EQ(t.cursorVisible, visible) << what << " frame " << frame;
+        if (visible) {
+          ASSERT_EQ(t.x, qw::Con.curX) << what << " frame " << frame;
+          ASSERT_EQ(t.y, qw::Con.curY) << what << " frame " << frame;
+        }
+      }
+    }
+}
+
 // Page `page` of all 256 characters in all 256 attributes (every frame of
 // 25 rows shows the next 2000 pairs).
 void ShowEveryCell(int page) {
@@ -413,6 +496,7 @@ void ShowEveryCell(int page) {
       qw::Con.cells[y][x][0] = static_cast<unsigned char>(n);
       qw::Con.cells[y][x][1] = static_cast<unsigned char>(n / 256 + n);
     }
+  qw::MarkRows(1, 25);
 }
 
 TEST_F(RendererTest, EveryByteAndAttributeWithoutAControlByte) {

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     qw::Con.cells[n / 64][n % 64][0] = static_cast<unsigned char>(n);
     qw::Con.cells[n / 64][n % 64][1] = static_cast<unsigned char>(n);
   }
+  qw::MarkRows(1, 4);
   for (int c = 0; c < 16; ++c) {
     qw::gotoxy(1 + c, 6);
     qw::textattr(c);

@@ -1,0 +1,253 @@
+// The console's marks of what changed: every row an operation writes is
+// marked, so that a renderer comparing only marked rows misses nothing; and
+// the console's own formatting of cprintf/printf gives what the C library's
+// would.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless.h"
+#include "console/keys.h"
+
+namespace {
+
+using namespace qw;
+
+// What changed since the last look, and whether it was marked: the screen
+// is drawn at every key wait, so a key wait looks too.
+struct Watch {
+  unsigned char before[ScreenRows][ScreenCols][2];
+  unsigned long long seen = 0;
+  int changedRows = 0;
+  std::string failures;
+  void Begin() {
+    std::memcpy(before, Con.cells, sizeof before);
+    seen = Con.writes;
+  }
+  void Look(const std::string& what) {
+    for (int y = 1; y <= ScreenRows; ++y) {
+      if (std::memcmp(before[y - 1], Con.cells[y - 1], sizeof before[0]) == 0) continue;
+      ++changedRows;
+      if (Con.changedAt[y - 1] <= seen && failures.size() < 2000)
+        failures += what + ": row " + std::to_string(y) + " changed without a mark\n";
+    }
+    Begin();
+  }
+};
+
+class WatchedConsole : public HeadlessConsole {
+ public:
+  Watch* watch = nullptr;
+  std::string what;
+  std::uint16_t ReadKey() override {
+    if (watch) watch->Look(what + ", at a key wait");
+    return HeadlessConsole::ReadKey();
+  }
+};
+
+class ConsoleMarks : public ::testing::Test {
+ protected:
+  void SetUp() override { ConsoleStart(&console); }
+  WatchedConsole console;
+};
+
+// A screen of random cells, a random window, cursor and attribute; the
+// cursor sometimes on the window's last cell or last row, or outside it.
+void Scramble(std::mt19937& rng) {
+  for (int y = 0; y < ScreenRows; ++y)
+    for (int x = 0; x < ScreenCols; ++x) {
+      Con.cells[y][x][0] = static_cast<unsigned char>('A' + rng() % 26);
+      Con.cells[y][x][1] = static_cast<unsigned char>(rng());
+    }
+  MarkRows(1, ScreenRows);
+  int l = 1 + static_cast<int>(rng() % 80), t = 1 + static_cast<int>(rng() % 25);
+  int r = l + static_cast<int>(rng() % static_cast<unsigned>(81 - l));
+  int b = t + static_cast<int>(rng() % static_cast<unsigned>(26 - t));
+  if (rng() % 4 == 0) l = 1, t = 1, r = 80, b = 25;
+  window(l, t, r, b);
+  switch (rng() % 4) {
+    case 0:
+      Con.curX = r;
+      Con.curY = b;
+      break;
+    case 1:
+      Con.curX = l + static_cast<int>(rng() % static_cast<unsigned>(r - l + 1));
+      Con.curY = b;
+      break;
+    case 2:  // anywhere on the screen (standard output leaves it so)
+      Con.curX = 1 + static_cast<int>(rng() % 80);
+      Con.curY = 1 + static_cast<int>(rng() % 25);
+      break;
+    default:
+      Con.curX = l + static_cast<int>(rng() % static_cast<unsigned>(r - l + 1));
+      Con.curY = t + static_cast<int>(rng() % static_cast<unsigned>(b - t + 1));
+  }
+  textattr(static_cast<int>(rng() % 256));
+}
+
+TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
+  unsigned char block[25 * 80 * 2];
+  for (std::size_t n = 0; n < sizeof block; ++n) block[n] = static_cast<unsigned char>(n * 7 + 3);
+  std::mt19937 pick(99);
+  struct Op {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Op> ops = {
+      {"putch", [] { putch('x'); }},
+      {"putch newline", [] { putch('\n'); }},
+      {"putch CR BS BEL",
+       [] {
+         putch('\r');
+         putch('\b');
+         putch('\a');
+         putch('y');
+       }},
+      {"cprintf text that wraps and scrolls",
+       [] { cprintf("%s", std::string(300, 'w').c_str()); }},
+      {"cprintf %d %c %s", [] { cprintf("n=%d c=%c s=%s\n", -42, 'q', "text"); }},
+      {"cprintf through the C library", [] { cprintf("%04X|%5d", 0xBEEF, 7); }},
+      {"clrscr", [] { clrscr(); }},
+      {"clreol", [] { clreol(); }},
+      {"insline", [] { insline(); }},
+      {"puttext",
+       [&] {
+         int l = 1 + static_cast<int>(pick() % 80), t = 1 + static_cast<int>(pick() % 25);
+         int r = l + static_cast<int>(pick() % static_cast<unsigned>(81 - l));
+         int b = t + static_cast<int>(pick() % static_cast<unsigned>(26 - t));
+         puttext(l, t, r, b, block);
+       }},
+      {"printf with line ends", [] { qw::printf("Line : %d \n\n%s\r\b", 12, "ab"); }},
+      {"printf at the bottom scrolls the screen",
+       [] {
+         Con.curY = ScreenRows;
+         qw::printf("%s", std::string(170, 'p').c_str());
+       }},
+      {"window, then writing", [] {
+         window(10, 12, 20, 14);
+         cprintf("%s", "abcdefghijklmnopqrstuvwxyz0123456789");
+       }},
+      {"RestoreWindow, then writing", [] {
+         SavedWindow w = SaveWindow();
+         window(1, 1, 80, 25);
+         gotoxy(5, 25);
+         putch('\n');
+         RestoreWindow(w);
+         putch('z');
+       }},
+      {"typed line echo, rub-out and Esc",
+       [this] {
+         console.Type("abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz");
+         console.Press(kw::Backspace);
+         console.Press(kw::Backspace);
+         console.Type("xy");
+         console.Press(kw::Esc);
+         console.Type("0123456789012345678901234567890123456789");
+         console.Press(kw::Backspace);
+         console.Press(kw::Enter);
+         char word[StdinLineMax + 1];
+         qw::scanf(" %s", word);
+         DropInputLine();
+       }},
+  };
+  for (const Op& op : ops) {
+    std::mt19937 rng(7);
+    Watch watch;
+    for (int round = 0; round < 300; ++round) {
+      Scramble(rng);
+      watch.Begin();
+      console.watch = &watch;
+      console.what = std::string(op.name) + ", round " + std::to_string(round);
+      op.run();
+      console.watch = nullptr;
+      watch.Look(console.what);
+    }
+    EXPECT_EQ(watch.failures, "") << op.name;
+    EXPECT_GT(watch.changedRows, 100) << op.name << " hardly changed anything: the case tests nothing";
+  }
+}
+
+TEST_F(ConsoleMarks, StartMarksEveryRow) {
+  Con.cells[4][4][0] = 'Q';
+  unsigned long long seen = Con.writes;
+  ConsoleStart(&console);
+  for (int y = 1; y <= ScreenRows; ++y) EXPECT_GT(Con.changedAt[y - 1], seen) << "row " << y;
+  EXPECT_GE(Con.writes, seen) << "the count of writes never goes back";
+}
+
+TEST_F(ConsoleMarks, MarkRowsMarksOnlyThoseRows) {
+  unsigned long long seen = Con.writes;
+  MarkRows(3, 5);
+  MarkRows(-2, 1);
+  MarkRows(25, 40);
+  for (int y = 1; y <= ScreenRows; ++y) {
+    bool want = y == 1 || (y >= 3 && y <= 5) || y == 25;
+    EXPECT_EQ(Con.changedAt[y - 1] > seen, want) << "row " << y;
+  }
+}
+
+// What cprintf and printf put on the screen, for the conversions the
+// program's texts use (and a few it does not, which go to the C library),
+// against snprintf.
+std::string Shown(int len) { return TextAt(1, 1, len); }
+
+TEST_F(ConsoleMarks, FormattingAsTheCLibrary) {
+  struct Case {
+    const char* fmt;
+    int d;
+    const char* s;
+    int c;
+  };
+  // Every case passes its arguments in the same order (an int, a string, a
+  // character), used or not by the format.
+  const Case cases[] = {
+      {"Char : %d ", 0, "", 0},
+      {"Line : %d ", 20, "", 0},
+      {"%d", -1, "", 0},
+      {"%d", 2147483647, "", 0},
+      {"%d", -2147483647 - 1, "", 0},
+      {"%d%%", 100, "", 0},
+      {"Date:%d\\%d\\%d", 1995, "", 0},
+      {"%d %s", 5, "File Saved ", 0},
+      {"[%d] %s.", 123456, "", 0},
+      {"%d%s%c", 9, "mid", 'Z'},
+      {"%d: %s%c!", 0, "(none)", '\xC9'},
+      {"plain text, nothing to convert", 0, "", 0},
+      {"100%% %d", 3, "", 0},
+      {"%d%s", 7, "%d %s", 0},
+      {"%d%5s|%-4d", 42, "ab", 0},  // widths: the C library's
+      {"%04X", 0xBEEF, "", 0},
+      {"%d %.2s", 1, "abcdef", 0},
+  };
+  for (const Case& c : cases) {
+    char want[256];
+    // The third argument to snprintf is only read when the format takes it.
+    int n = std::snprintf(want, sizeof want, c.fmt, c.d, c.s, c.c);
+    ASSERT_GT(n, 0);
+    ConsoleStart(&console);
+    int got = cprintf(c.fmt, c.d, c.s, c.c);
+    EXPECT_EQ(got, n) << c.fmt;
+    EXPECT_EQ(Shown(n), std::string(want, static_cast<std::size_t>(n))) << "cprintf " << c.fmt;
+    ConsoleStart(&console);
+    got = qw::printf(c.fmt, c.d, c.s, c.c);
+    EXPECT_EQ(got, n) << c.fmt;
+    EXPECT_EQ(Shown(n), std::string(want, static_cast<std::size_t>(n))) << "printf " << c.fmt;
+  }
+}
+
+TEST_F(ConsoleMarks, CharacterConversionWritesAnyByte) {
+  for (int b : {0, 1, 0x41, 0x7F, 0x80, 0xB0, 0xFF}) {
+    ConsoleStart(&console);
+    EXPECT_EQ(cprintf("<%c>", b), 3);
+    EXPECT_EQ(CharAt(2, 1), static_cast<unsigned char>(b)) << b;
+    EXPECT_EQ(CharAt(3, 1), '>') << b;
+  }
+}
+
+}  // namespace
