@@ -82,7 +82,7 @@ TEST(Install, DebianPackageUnpacksAndRunsFromAScratchRoot) {
   Outcome fields = Shell("dpkg-deb -f " + Quote(deb) + " Package Depends Section");
   ASSERT_EQ(fields.status, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: quillwright\n"), std::string::npos) << fields.out;
-  EXPECT_NE(fields.out.find("libncursesw6"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("libc6"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("Section: editors"), std::string::npos) << fields.out;
 
   ScratchDir root;
