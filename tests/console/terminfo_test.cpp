@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/termcaps.h"
+#include "support/infocmp.h"
 
 namespace {
 
@@ -38,58 +39,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // infocmp's side
 // ---------------------------------------------------------------------------
-
-// A string as infocmp writes it, to its bytes.
-std::string Unescape(const std::string& v) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (c == '^' && i + 1 < v.size()) {
-      char n = v[++i];
-      out.push_back(n == '?' ? '\x7f' : static_cast<char>(n & 0x1f));
-    } else if (c == '\\' && i + 1 < v.size()) {
-      char n = v[++i];
-      switch (n) {
-        case 'E':
-        case 'e':
-          out.push_back('\x1b');
-          break;
-        case 'n':
-        case 'l':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 's':
-          out.push_back(' ');
-          break;
-        default:
-          if (n >= '0' && n <= '7') {
-            int octal = 0, k = 0;
-            for (; k < 3 && i < v.size() && v[i] >= '0' && v[i] <= '7'; ++k, ++i)
-              octal = octal * 8 + (v[i] - '0');
-            --i;
-            out.push_back(octal == 0 ? '\x80' : static_cast<char>(octal));
-          } else {
-            out.push_back(n);  // \\ \, \: \^
-          }
-      }
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 struct Infocmp {
   bool ok = false;
@@ -130,7 +79,7 @@ Infocmp RunInfocmp(const std::string& name) {
     if (!cap.empty() && cap.back() == ',') cap.pop_back();
     std::size_t eq = cap.find('='), hash = cap.find('#');
     if (eq != std::string::npos && (hash == std::string::npos || eq < hash))
-      r.entry.strings[cap.substr(0, eq)] = Unescape(cap.substr(eq + 1));
+      r.entry.strings[cap.substr(0, eq)] = qwtest::InfocmpUnescape(cap.substr(eq + 1));
     else if (hash != std::string::npos)
       r.entry.numbers[cap.substr(0, hash)] =
           static_cast<int>(std::strtol(cap.c_str() + hash + 1, nullptr, 0));
