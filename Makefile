@@ -20,6 +20,8 @@ BENCH_PKGS   := libbenchmark-dev
 BENCH_CHECK  := /usr/include/benchmark/benchmark.h
 PACKAGE_PKGS := dpkg-dev
 PACKAGE_CHECK := /usr/bin/dpkg-shlibdeps
+FUZZ_PKGS    := clang libclang-rt-dev
+FUZZ_CHECK   := /usr/bin/clang++ /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a
 
 # $(call need,PACKAGES,FILES): install PACKAGES when one of FILES is missing
 # (as root), or say how to.
@@ -68,10 +70,7 @@ FUZZ_TEST_SECONDS ?= 30
 FUZZ_SECONDS      ?= 600
 
 fuzz-build:
-	@if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then \
-	  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang libclang-rt-dev; \
-	  else echo "Fuzzing needs clang: sudo apt-get install -y clang libclang-rt-dev"; exit 1; fi; \
-	fi
+	$(call need,$(FUZZ_PKGS),$(FUZZ_CHECK))
 	@[ -f $(FUZZ)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_TESTS=OFF
 	cmake --build $(FUZZ) -j $(JOBS)
 
@@ -101,19 +100,11 @@ clean:
 WEB       := build-web
 WEB_PORT  ?= 8000
 WEB_PKGS  := emscripten fonts-dejavu-core python3-fonttools
+WEB_CHECK := /usr/bin/em++ /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf /usr/lib/python3/dist-packages/fontTools/subset/__init__.py
 .PHONY: web web-deps web-serve web-test
 
 web-deps:
-	@missing=""; for f in /usr/bin/em++ /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf; do [ -e $$f ] || missing=yes; done; \
-	/usr/bin/python3 -c 'import fontTools.subset' 2>/dev/null || missing=yes; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(WEB_PKGS); \
-	  else \
-	    echo "Missing web build packages. Install them with:"; \
-	    echo "  sudo apt-get update && sudo apt-get install -y $(WEB_PKGS)"; exit 1; \
-	  fi; \
-	fi
+	$(call need,$(WEB_PKGS),$(WEB_CHECK))
 
 web: web-deps
 	web/build.sh $(WEB)

@@ -96,8 +96,8 @@ TEST(Install, DebianPackageUnpacksAndRunsFromAScratchRoot) {
 // carry sanitizers), then checked by
 // lintian, and its Depends against what the programs really link.
 TEST(Install, ReleasePackageIsLintianCleanAndDependsOnWhatItLinks) {
-  if (!Have("lintian") || !Have("cpack") || !Have("dpkg-shlibdeps") || !Have("objdump"))
-    GTEST_SKIP() << "needs lintian, cpack, dpkg-shlibdeps and objdump";
+  if (!Have("lintian") || !Have("cpack") || !Have("dpkg-shlibdeps") || !Have("ldd"))
+    GTEST_SKIP() << "needs lintian, cpack, dpkg-shlibdeps and ldd";
   ScratchDir build;
   Outcome made = Shell("cmake -S " + Quote(QW_SOURCE_DIR) + " -B " + Quote(build.path()) +
                        " -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_STATIC=OFF >/dev/null && cmake --build " +
