@@ -21,7 +21,8 @@ std::string pending;
 
 unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
 
-// Every write to the cells marks its row.
+// Every write to the cells marks its row (a run of text only when it changed
+// a cell there).
 void Mark(int y) { Con.changedAt[y - 1] = ++Con.writes; }
 
 void BlankRow(int y, int left, int right, unsigned char attr) {
@@ -78,49 +79,36 @@ std::string Format(const char* fmt, va_list args) {
   return big;
 }
 
-// Whether every conversion in fmt is a plain %d, %s, %c or %% (no flags,
-// width or precision): the forms the program's texts use, which Emit
-// formats itself.
-bool PlainConversions(const char* fmt) {
-  for (const char* f = std::strchr(fmt, '%'); f != nullptr; f = std::strchr(f + 2, '%')) {
-    if (f[1] != 'd' && f[1] != 's' && f[1] != 'c' && f[1] != '%') return false;
-  }
-  return true;
-}
-
-// Format fmt as the C library would and hand the text to put, a run of
-// characters at a time (most texts in one); the number of characters. The
-// plain conversions are done here (the screen's counters are written on
-// every key); anything else goes to vsnprintf.
+// Format fmt as the C library would and hand the text to put in one run;
+// the number of characters. The plain conversions, %d, %s, %c and %% (no
+// flags, width or precision: the forms the program's texts use), are done
+// here, since the screen's counters are written on every key; a format with
+// anything else, or a text longer than the buffer, goes to vsnprintf.
 template <class Put>
 int Emit(const char* fmt, va_list args, Put put) {
-  if (!PlainConversions(fmt)) {
-    std::string text = Format(fmt, args);
-    put(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return static_cast<int>(text.size());
-  }
-  std::size_t count = 0;
-  unsigned char out[64];
+  va_list again;
+  va_copy(again, args);
+  unsigned char out[256];
   std::size_t len = 0;
+  bool plain = true;
   auto text = [&](const char* s, std::size_t n) {
-    count += n;
-    for (; n > 0; --n) {
-      if (len == sizeof out) {
-        put(out, len);
-        len = 0;
-      }
-      out[len++] = static_cast<unsigned char>(*s++);
+    if (n > sizeof out - len) {
+      plain = false;
+      return;
     }
+    for (std::size_t at = 0; at < n; ++at) out[len + at] = static_cast<unsigned char>(s[at]);
+    len += n;
   };
-  for (const char* f = fmt; *f;) {
-    const char* percent = std::strchr(f, '%');
-    if (percent == nullptr) {
-      text(f, std::strlen(f));
-      break;
+  for (const char* f = fmt; plain && *f; ++f) {
+    if (*f != '%') {
+      if (len == sizeof out) {
+        plain = false;
+        break;
+      }
+      out[len++] = static_cast<unsigned char>(*f);
+      continue;
     }
-    text(f, static_cast<std::size_t>(percent - f));
-    f = percent + 2;
-    switch (percent[1]) {
+    switch (*++f) {
       case 'd': {
         int v = va_arg(args, int);
         char digits[12];
@@ -145,13 +133,23 @@ int Emit(const char* fmt, va_list args, Put put) {
         text(&c, 1);
         break;
       }
-      default:  // %%
+      case '%':
         text("%", 1);
+        break;
+      default:
+        plain = false;
         break;
     }
   }
-  if (len > 0) put(out, len);
-  return static_cast<int>(count);
+  if (plain) {
+    va_end(again);
+    if (len > 0) put(out, len);
+    return static_cast<int>(len);
+  }
+  std::string formatted = Format(fmt, again);
+  va_end(again);
+  put(reinterpret_cast<const unsigned char*>(formatted.data()), formatted.size());
+  return static_cast<int>(formatted.size());
 }
 
 // The characters that standard output and putch take as controls rather
@@ -194,10 +192,14 @@ void StdoutRun(const unsigned char* s, std::size_t n) {
     }
     std::size_t room = static_cast<std::size_t>(ScreenCols - Con.curX + 1);
     std::size_t last = n < room ? n : room;
-    Mark(Con.curY);
     unsigned char* cell = CellAt(Con.curX, Con.curY);
+    unsigned differ = 0;
     std::size_t k = 0;
-    for (; k < last && !IsControl(s[k]); ++k) cell[2 * k] = s[k];
+    for (; k < last && !IsControl(s[k]); ++k) {
+      differ |= cell[2 * k] ^ s[k];
+      cell[2 * k] = s[k];
+    }
+    if (differ != 0) Mark(Con.curY);
     s += k;
     n -= k;
     Con.curX += static_cast<int>(k);
@@ -389,14 +391,16 @@ void PutRun(const unsigned char* s, std::size_t n) {
     }
     std::size_t room = static_cast<std::size_t>(Con.winRight - Con.curX + 1);
     std::size_t last = n < room ? n : room;
-    Mark(Con.curY);
     unsigned char* cell = CellAt(Con.curX, Con.curY);
     unsigned char attr = Con.attr;
+    unsigned differ = 0;
     std::size_t k = 0;
     for (; k < last && !IsControl(s[k]); ++k) {
+      differ |= (cell[2 * k] ^ s[k]) | (cell[2 * k + 1] ^ attr);
       cell[2 * k] = s[k];
       cell[2 * k + 1] = attr;
     }
+    if (differ != 0) Mark(Con.curY);
     s += k;
     n -= k;
     Con.curX += static_cast<int>(k);

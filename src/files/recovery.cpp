@@ -59,9 +59,10 @@ const unsigned char* ShownRow(int r) {
 
 // What the last refresh saw. Between two refreshes only the rows the console
 // marked can have changed on the screen, so only those are looked at; the
-// whole page is looked at again when the marks cannot tell (the first time,
-// a box covering the text area or taken away, a new reference, a console
-// whose count went back).
+// whole page is looked at again, and compared with the reference, when the
+// marks cannot tell: the first time, a box covering the text area or taken
+// away, a new reference (TakeReference, or the name slot written), a console
+// whose count went back.
 struct Seen {
   bool known = false;
   unsigned long long writes = 0;
@@ -89,7 +90,9 @@ Encoded encoded[2];
 int offeredLast = 1;  // the buffer offered last
 
 // The stored bytes of row r: the page file leaves out the page's last byte.
-std::size_t StoredBytes(int r) { return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes; }
+std::size_t StoredBytes(int r) {
+  return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
+}
 
 // Row r of seen.page into e at its place, moving the rows after it when its
 // length changes: the page file's encoding (every 0x0A as 0x0D 0x0A), one
@@ -98,15 +101,15 @@ void EncodeRow(Encoded& e, int r) {
   const unsigned char* row = seen.page + r * RowBytes;
   const unsigned char* end = row + StoredBytes(r);
   std::size_t length = StoredBytes(r);
-  for (const unsigned char* p = row;
-       (p = static_cast<const unsigned char*>(
-           std::memchr(p, 0x0A, static_cast<std::size_t>(end - p)))) != nullptr;
+  for (const unsigned char* p = row; (p = static_cast<const unsigned char*>(std::memchr(
+                                          p, 0x0A, static_cast<std::size_t>(end - p)))) != nullptr;
        ++p)
     ++length;
   std::size_t at = e.start[r], was = e.start[r + 1] - at;
   if (length != was) {
     std::memmove(e.bytes + at + length, e.bytes + at + was, e.n - (at + was));
-    for (int later = r + 1; later <= PageRows; ++later) e.start[later] = e.start[later] - was + length;
+    for (int later = r + 1; later <= PageRows; ++later)
+      e.start[later] = e.start[later] - was + length;
     e.n = e.n - was + length;
   }
   unsigned char* out = e.bytes + at;
@@ -122,7 +125,8 @@ void EncodeRow(Encoded& e, int r) {
 
 // Bring buffer e up to date with seen.page.
 void Encode(Encoded& e) {
-  for (std::uint32_t rows = e.stale; rows != 0; rows &= rows - 1) EncodeRow(e, std::countr_zero(rows));
+  for (std::uint32_t rows = e.stale; rows != 0; rows &= rows - 1)
+    EncodeRow(e, std::countr_zero(rows));
   e.stale = 0;
 }
 
@@ -139,12 +143,16 @@ void TakeReference() {
 
 void RefreshRecovery() {
   bool covered = CoverPage >= 0 && CoverPage < PageCount;
-  bool all = !seen.known || covered || CoverPage != seen.cover || Con.writes < seen.writes;
+  // Save, Load and New write the reference together with the name slot (or
+  // through TakeReference): a written name slot has the whole page looked at.
+  bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
+  bool all = !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
   std::uint32_t look = AllRows;
   if (!all) {
     look = 0;
-    for (int r = 0; r < PageRows; ++r)
-      look |= static_cast<std::uint32_t>(Con.changedAt[TextTop - 1 + r] > seen.writes) << r;
+    const unsigned long long* at = Con.changedAt + TextTop - 1;
+#pragma GCC unroll 20
+    for (int r = 0; r < PageRows; ++r) look |= static_cast<std::uint32_t>(at[r] > seen.writes) << r;
   }
   std::uint32_t changed = 0;
   for (; look != 0; look &= look - 1) {
@@ -155,9 +163,9 @@ void RefreshRecovery() {
     if (std::memcmp(row, was, RowBytes) != 0) {
       std::memcpy(was, row, RowBytes);
       changed |= bit;
+    } else if (!all) {
+      continue;  // as it was, and so is the reference
     }
-    // A row written is compared with the reference even when it came out
-    // the same: a Save or Load writes the reference and the text area both.
     if (std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0) {
       seen.unsaved |= bit;
     } else {
@@ -165,7 +173,7 @@ void RefreshRecovery() {
     }
   }
   bool renamed = false;
-  if (all || Con.changedAt[NameSlotY - 1] > seen.writes) {
+  if (all) {
     std::string name = SlotBaseName();
     if (name != seen.name) {
       std::memcpy(seen.name, name.c_str(), name.size() + 1);
