@@ -91,15 +91,7 @@ int Emit(const char* fmt, va_list args, Put put) {
   unsigned char out[256];
   std::size_t len = 0;
   bool plain = true;
-  auto text = [&](const char* s, std::size_t n) {
-    if (n > sizeof out - len) {
-      plain = false;
-      return;
-    }
-    for (std::size_t at = 0; at < n; ++at) out[len + at] = static_cast<unsigned char>(s[at]);
-    len += n;
-  };
-  for (const char* f = fmt; plain && *f; ++f) {
+  for (const char* f = fmt; *f; ++f) {
     if (*f != '%') {
       if (len == sizeof out) {
         plain = false;
@@ -108,10 +100,12 @@ int Emit(const char* fmt, va_list args, Put put) {
       out[len++] = static_cast<unsigned char>(*f);
       continue;
     }
+    char digits[12];
+    const char* s = digits;
+    std::size_t n = 1;
     switch (*++f) {
       case 'd': {
         int v = va_arg(args, int);
-        char digits[12];
         char* start = digits + sizeof digits;
         unsigned u = v < 0 ? 0U - static_cast<unsigned>(v) : static_cast<unsigned>(v);
         do {
@@ -119,27 +113,31 @@ int Emit(const char* fmt, va_list args, Put put) {
           u /= 10;
         } while (u != 0);
         if (v < 0) *--start = '-';
-        text(start, static_cast<std::size_t>(digits + sizeof digits - start));
+        s = start;
+        n = static_cast<std::size_t>(digits + sizeof digits - start);
         break;
       }
-      case 's': {
-        const char* s = va_arg(args, const char*);
+      case 's':
+        s = va_arg(args, const char*);
         if (s == nullptr) s = "(null)";
-        text(s, std::strlen(s));
+        n = std::strlen(s);
         break;
-      }
-      case 'c': {
-        char c = static_cast<char>(va_arg(args, int));
-        text(&c, 1);
+      case 'c':
+        digits[0] = static_cast<char>(va_arg(args, int));
         break;
-      }
       case '%':
-        text("%", 1);
+        digits[0] = '%';
         break;
       default:
         plain = false;
         break;
     }
+    if (!plain || n > sizeof out - len) {
+      plain = false;
+      break;
+    }
+    for (std::size_t at = 0; at < n; ++at) out[len + at] = static_cast<unsigned char>(s[at]);
+    len += n;
   }
   if (plain) {
     va_end(again);
@@ -415,7 +413,24 @@ void PutRun(const unsigned char* s, std::size_t n) {
 
 int putch(int ch) {
   unsigned char c = static_cast<unsigned char>(ch);
-  PutRun(&c, 1);
+  if (IsControl(c)) {
+    PutControl(c);
+    return ch;
+  }
+  // A cursor left outside the window (by standard output) comes back in.
+  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
+      Con.curY > Con.winBottom) {
+    Con.curX = Con.winLeft;
+    Con.curY = Con.winTop;
+  }
+  unsigned char* cell = CellAt(Con.curX, Con.curY);
+  if (cell[0] != c || cell[1] != Con.attr) Mark(Con.curY);
+  cell[0] = c;
+  cell[1] = Con.attr;
+  if (++Con.curX > Con.winRight) {
+    Con.curX = Con.winLeft;
+    LineFeed(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
+  }
   return ch;
 }
 

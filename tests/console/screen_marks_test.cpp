@@ -102,6 +102,34 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
   const std::vector<Op> ops = {
       {"putch", [] { putch('x'); }},
       {"putch newline", [] { putch('\n'); }},
+      {"putch the same character in another colour",
+       [this] {
+         putch('\r');
+         SavedWindow w = SaveWindow();
+         int x = Con.curX, y = Con.curY;
+         putch('x');
+         console.Press(kw::Enter);
+         getch();  // a key wait: the screen is looked at here
+         RestoreWindow(w);
+         Con.curX = x;
+         Con.curY = y;
+         textattr(Con.attr ^ 0x11);
+         putch('x');
+       }},
+      {"cprintf the same text in another colour",
+       [this] {
+         putch('\r');
+         SavedWindow w = SaveWindow();
+         int x = Con.curX, y = Con.curY;
+         cprintf("xy");
+         console.Press(kw::Enter);
+         getch();  // a key wait: the screen is looked at here
+         RestoreWindow(w);
+         Con.curX = x;
+         Con.curY = y;
+         textattr(Con.attr ^ 0x11);
+         cprintf("xy");
+       }},
       {"putch CR BS BEL",
        [] {
          putch('\r');
@@ -288,7 +316,8 @@ TEST_F(ConsoleMarks, RunsWriteAsOneCharacterAtATime) {
   }
   for (const Case& c : all) {
     for (int round = 0; round < 30; ++round) {
-      for (bool standard : {true, false}) {
+      for (const char* how : {"printf", "cprintf", "putch"}) {
+        bool standard = how[0] == 'p' && how[1] == 'r';
         std::mt19937 scramble(static_cast<unsigned>(round));
         Scramble(scramble);
         OneByOne want;
@@ -300,10 +329,17 @@ TEST_F(ConsoleMarks, RunsWriteAsOneCharacterAtATime) {
           }
         }
         int beeps = console.beeps;
-        int n = standard ? qw::printf("%s", c.text.c_str()) : cprintf("%s", c.text.c_str());
+        int n = static_cast<int>(c.text.size());
+        if (standard) {
+          n = qw::printf("%s", c.text.c_str());
+        } else if (how[0] == 'c') {
+          n = cprintf("%s", c.text.c_str());
+        } else {
+          for (char ch : c.text) putch(static_cast<unsigned char>(ch));
+        }
         EXPECT_EQ(n, static_cast<int>(c.text.size())) << c.what;
         EXPECT_EQ(want.Differences(console.beeps - beeps), "")
-            << c.what << (standard ? ", printf" : ", cprintf") << ", round " << round;
+            << c.what << ", " << how << ", round " << round;
       }
     }
   }
