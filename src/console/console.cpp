@@ -21,7 +21,8 @@ std::string pending;
 
 unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
 
-// Every write to the cells marks its row.
+// Every write to the cells marks its row (a run of text only when it changed
+// a cell there).
 void Mark(int y) { Con.changedAt[y - 1] = ++Con.writes; }
 
 void BlankRow(int y, int left, int right, unsigned char attr) {
@@ -78,73 +79,83 @@ std::string Format(const char* fmt, va_list args) {
   return big;
 }
 
-// Whether every conversion in fmt is a plain %d, %s, %c or %% (no flags,
-// width or precision): the forms the program's texts use, which Emit
-// formats itself.
-bool PlainConversions(const char* fmt) {
-  for (const char* f = fmt; *f; ++f) {
-    if (*f != '%') continue;
-    ++f;
-    if (*f != 'd' && *f != 's' && *f != 'c' && *f != '%') return false;
-  }
-  return true;
-}
-
-// Format fmt as the C library would and hand each character to put; the
-// number of characters. The plain conversions are done here (the screen's
-// counters are written on every key); anything else goes to vsnprintf.
+// Format fmt as the C library would and hand the text to put in one run;
+// the number of characters. The plain conversions, %d, %s, %c and %% (no
+// flags, width or precision: the forms the program's texts use), are done
+// here, since the screen's counters are written on every key; a format with
+// anything else, or a text longer than the buffer, goes to vsnprintf.
 template <class Put>
 int Emit(const char* fmt, va_list args, Put put) {
-  if (!PlainConversions(fmt)) {
-    std::string text = Format(fmt, args);
-    for (char c : text) put(static_cast<unsigned char>(c));
-    return static_cast<int>(text.size());
-  }
-  int count = 0;
-  auto text = [&](const char* s) {
-    for (; *s; ++s, ++count) put(static_cast<unsigned char>(*s));
-  };
+  va_list again;
+  va_copy(again, args);
+  unsigned char out[256];
+  std::size_t len = 0;
+  bool plain = true;
   for (const char* f = fmt; *f; ++f) {
     if (*f != '%') {
-      put(static_cast<unsigned char>(*f));
-      ++count;
+      if (len == sizeof out) {
+        plain = false;
+        break;
+      }
+      out[len++] = static_cast<unsigned char>(*f);
       continue;
     }
+    char digits[12];
+    const char* s = digits;
+    std::size_t n = 1;
     switch (*++f) {
       case 'd': {
         int v = va_arg(args, int);
-        char digits[12];
-        int n = 0;
+        char* start = digits + sizeof digits;
         unsigned u = v < 0 ? 0U - static_cast<unsigned>(v) : static_cast<unsigned>(v);
         do {
-          digits[n++] = static_cast<char>('0' + u % 10);
+          *--start = static_cast<char>('0' + u % 10);
           u /= 10;
         } while (u != 0);
-        if (v < 0) digits[n++] = '-';
-        count += n;
-        while (n > 0) put(static_cast<unsigned char>(digits[--n]));
+        if (v < 0) *--start = '-';
+        s = start;
+        n = static_cast<std::size_t>(digits + sizeof digits - start);
         break;
       }
-      case 's': {
-        const char* s = va_arg(args, const char*);
-        text(s ? s : "(null)");
+      case 's':
+        s = va_arg(args, const char*);
+        if (s == nullptr) s = "(null)";
+        n = std::strlen(s);
         break;
-      }
       case 'c':
-        put(static_cast<unsigned char>(va_arg(args, int)));
-        ++count;
+        digits[0] = static_cast<char>(va_arg(args, int));
         break;
-      default:  // %%
-        put('%');
-        ++count;
+      case '%':
+        digits[0] = '%';
+        break;
+      default:
+        plain = false;
         break;
     }
+    if (!plain || n > sizeof out - len) {
+      plain = false;
+      break;
+    }
+    for (std::size_t at = 0; at < n; ++at) out[len + at] = static_cast<unsigned char>(s[at]);
+    len += n;
   }
-  return count;
+  if (plain) {
+    va_end(again);
+    if (len > 0) put(out, len);
+    return static_cast<int>(len);
+  }
+  std::string formatted = Format(fmt, again);
+  va_end(again);
+  put(reinterpret_cast<const unsigned char*>(formatted.data()), formatted.size());
+  return static_cast<int>(formatted.size());
 }
 
-// One character of standard output at the cursor, keeping the cell's colour.
-void StdoutChar(unsigned char c) {
+// The characters that standard output and putch take as controls rather
+// than write into a cell: bell, backspace, line feed, carriage return.
+bool IsControl(unsigned char c) { return c < 14 && ((1U << c) & 0x2580U) != 0; }
+
+// One control character of standard output.
+void StdoutControl(unsigned char c) {
   switch (c) {
     case '\a':
       backend->Beep();
@@ -156,15 +167,45 @@ void StdoutChar(unsigned char c) {
       Con.curX = 1;
       LineFeed(1, 1, ScreenCols, ScreenRows, -1);
       return;
-    case '\b':
+    default:  // '\b'
       if (Con.curX > 1) --Con.curX;
       return;
-    default:
-      break;
   }
-  Mark(Con.curY);
-  CellAt(Con.curX, Con.curY)[0] = c;
-  Advance(1, 1, ScreenCols, ScreenRows, -1);
+}
+
+// Standard output at the cursor, keeping the cells' colours, whatever the
+// window: the characters up to the screen's right edge or the next control
+// are written in one go, then the cursor goes on as it would after each.
+void StdoutRun(const unsigned char* s, std::size_t n) {
+  while (n > 0) {
+    if (IsControl(*s)) {
+      StdoutControl(*s);
+      ++s;
+      --n;
+      continue;
+    }
+    if (Con.curX > ScreenCols) {  // set past the edge from outside: the next row
+      Con.curX = 1;
+      LineFeed(1, 1, ScreenCols, ScreenRows, -1);
+    }
+    std::size_t room = static_cast<std::size_t>(ScreenCols - Con.curX + 1);
+    std::size_t last = n < room ? n : room;
+    unsigned char* cell = CellAt(Con.curX, Con.curY);
+    unsigned differ = 0;
+    std::size_t k = 0;
+    for (; k < last && !IsControl(s[k]); ++k) {
+      differ |= cell[2 * k] ^ s[k];
+      cell[2 * k] = s[k];
+    }
+    if (differ != 0) Mark(Con.curY);
+    s += k;
+    n -= k;
+    Con.curX += static_cast<int>(k);
+    if (Con.curX > ScreenCols) {
+      Con.curX = 1;
+      LineFeed(1, 1, ScreenCols, ScreenRows, -1);
+    }
+  }
 }
 
 // The echo of a typed line: like standard output it keeps the colours in the
@@ -309,23 +350,72 @@ void gotoxy(int x, int y) {
 int wherex() { return Con.curX - Con.winLeft + 1; }
 int wherey() { return Con.curY - Con.winTop + 1; }
 
-int putch(int ch) {
-  unsigned char c = static_cast<unsigned char>(ch);
+namespace {
+
+// One control character for putch, inside the current window.
+void PutControl(unsigned char c) {
   switch (c) {
     case '\a':
       backend->Beep();
-      return ch;
+      return;
     case '\r':
       Con.curX = Con.winLeft;
-      return ch;
+      return;
     case '\b':
       if (Con.curX > Con.winLeft) --Con.curX;
-      return ch;
-    case '\n':
+      return;
+    default:  // '\n'
       LineFeed(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
-      return ch;
-    default:
-      break;
+      return;
+  }
+}
+
+// putch's characters in the current attribute, inside the current window:
+// the characters up to the window's right edge or the next control are
+// written in one go, then the cursor goes on as it would after each.
+void PutRun(const unsigned char* s, std::size_t n) {
+  while (n > 0) {
+    if (IsControl(*s)) {
+      PutControl(*s);
+      ++s;
+      --n;
+      continue;
+    }
+    // A cursor left outside the window (by standard output) comes back in.
+    if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
+        Con.curY > Con.winBottom) {
+      Con.curX = Con.winLeft;
+      Con.curY = Con.winTop;
+    }
+    std::size_t room = static_cast<std::size_t>(Con.winRight - Con.curX + 1);
+    std::size_t last = n < room ? n : room;
+    unsigned char* cell = CellAt(Con.curX, Con.curY);
+    unsigned char attr = Con.attr;
+    unsigned differ = 0;
+    std::size_t k = 0;
+    for (; k < last && !IsControl(s[k]); ++k) {
+      differ |= (cell[2 * k] ^ s[k]) | (cell[2 * k + 1] ^ attr);
+      cell[2 * k] = s[k];
+      cell[2 * k + 1] = attr;
+    }
+    if (differ != 0) Mark(Con.curY);
+    s += k;
+    n -= k;
+    Con.curX += static_cast<int>(k);
+    if (Con.curX > Con.winRight) {
+      Con.curX = Con.winLeft;
+      LineFeed(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
+    }
+  }
+}
+
+}  // namespace
+
+int putch(int ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if (IsControl(c)) {
+    PutControl(c);
+    return ch;
   }
   // A cursor left outside the window (by standard output) comes back in.
   if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
@@ -333,17 +423,21 @@ int putch(int ch) {
     Con.curX = Con.winLeft;
     Con.curY = Con.winTop;
   }
-  Mark(Con.curY);
-  CellAt(Con.curX, Con.curY)[0] = c;
-  CellAt(Con.curX, Con.curY)[1] = Con.attr;
-  Advance(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
+  unsigned char* cell = CellAt(Con.curX, Con.curY);
+  if (cell[0] != c || cell[1] != Con.attr) Mark(Con.curY);
+  cell[0] = c;
+  cell[1] = Con.attr;
+  if (++Con.curX > Con.winRight) {
+    Con.curX = Con.winLeft;
+    LineFeed(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
+  }
   return ch;
 }
 
 int cprintf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  int n = Emit(fmt, args, [](unsigned char c) { putch(c); });
+  int n = Emit(fmt, args, PutRun);
   va_end(args);
   return n;
 }
@@ -393,9 +487,24 @@ bool RectOnScreen(int left, int top, int right, int bottom) {
 }
 }  // namespace
 
+namespace {
+// Rows of a rectangle of a width fixed when compiling: each row's copy is
+// done inline, not by a call.
+template <std::size_t Width>
+void GetRows(int left, int top, int bottom, unsigned char* out) {
+  for (int y = top; y <= bottom; ++y, out += Width) std::memcpy(out, CellAt(left, y), Width);
+}
+// The text area's 60 cells, which the editor copies on every key.
+constexpr int InlineCells = 60;
+}  // namespace
+
 int gettext(int left, int top, int right, int bottom, void* dest) {
   if (!RectOnScreen(left, top, right, bottom)) return 0;
   auto* out = static_cast<unsigned char*>(dest);
+  if (right - left + 1 == InlineCells) {
+    GetRows<InlineCells * 2>(left, top, bottom, out);
+    return 1;
+  }
   std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
   for (int y = top; y <= bottom; ++y, out += width) std::memcpy(out, CellAt(left, y), width);
   return 1;
@@ -449,7 +558,7 @@ bool PrintOnOwnPrinter(const char* utf8, std::size_t n) { return backend->Print(
 int printf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  int n = Emit(fmt, args, StdoutChar);
+  int n = Emit(fmt, args, StdoutRun);
   va_end(args);
   return n;
 }

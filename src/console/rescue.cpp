@@ -138,6 +138,7 @@ constexpr int ReportWaitMs = 500;
 
 struct Slot {
   unsigned char bytes[PageFileMax];
+  const unsigned char* data;  // the page file: bytes, or the offerer's own
   std::size_t n;
   char name[NameMax + 1];
   long utcOffset;  // seconds east of UTC when offered
@@ -190,6 +191,24 @@ void CleanName(const char* from, char* to) {
   }
   if (n == 0) to[n++] = '_';
   to[n] = '\0';
+}
+
+// The name offered last and what it was cleaned into: most offers repeat it.
+char givenName[NameMax + 1];
+char givenClean[NameMax + 1];
+bool haveGiven = false;
+
+void NameOf(const char* from, char* to) {
+  if (haveGiven && from && std::strcmp(from, givenName) == 0) {
+    std::memcpy(to, givenClean, sizeof givenClean);
+    return;
+  }
+  CleanName(from, to);
+  std::size_t n = from ? std::strlen(from) : NameMax + 1;
+  haveGiven = n <= NameMax;
+  if (!haveGiven) return;
+  std::memcpy(givenName, from, n + 1);
+  std::memcpy(givenClean, to, sizeof givenClean);
 }
 
 // The time zone's offset, looked up again at most once a minute (a change
@@ -310,6 +329,7 @@ void Reset() {
     slot.unsaved = 0;
     slot.kept = 0;
   }
+  haveGiven = false;
   entryCount = 0;
   entriesLost = 0;
   reported = 0;
@@ -340,20 +360,37 @@ void Refresh() {
   if (refreshHook) refreshHook();
 }
 
-void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
-  if (n > PageFileMax) n = PageFileMax;
+namespace {
+
+// Offer the page file at data (n bytes) into the slot not in use, then make
+// that slot the one in use.
+void Publish(const char* name, const unsigned char* data, std::size_t n) {
   const Slot& now = slots[active];
   Slot& next = slots[1 - active];
   next.unsaved = 0;
-  std::memcpy(next.bytes, bytes, n);
+  next.data = data;
   next.n = n;
-  CleanName(name, next.name);
+  NameOf(name, next.name);
   next.utcOffset = UtcOffsetNow();
   // The same page offered again after it was kept is not kept twice.
-  next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.bytes, bytes, n) == 0 &&
+  next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.data, data, n) == 0 &&
               std::strcmp(now.name, next.name) == 0;
   next.unsaved = 1;
   active = 1 - active;
+}
+
+}  // namespace
+
+void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
+  if (n > PageFileMax) n = PageFileMax;
+  Slot& next = slots[1 - active];
+  next.unsaved = 0;
+  std::memcpy(next.bytes, bytes, n);
+  Publish(name, next.bytes, n);
+}
+
+void OfferInPlace(const char* name, const unsigned char* bytes, std::size_t n) {
+  Publish(name, bytes, n > PageFileMax ? PageFileMax : n);
 }
 
 void Withdraw() {
@@ -368,7 +405,7 @@ bool Offered() { return slots[active].unsaved != 0; }
 bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name) {
   const Slot& s = slots[active];
   if (!s.unsaved) return false;
-  bytes = s.bytes;
+  bytes = s.data;
   n = s.n;
   name = s.name;
   return true;
@@ -406,7 +443,7 @@ void Keep() {
     AddEntry(directory, errno);
     return;
   }
-  if (!WriteAll(fd, reinterpret_cast<const char*>(s.bytes), s.n) || ::fsync(fd) != 0) error = errno;
+  if (!WriteAll(fd, reinterpret_cast<const char*>(s.data), s.n) || ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
 
   char finalPath[PathMax + 128];

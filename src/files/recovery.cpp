@@ -1,6 +1,8 @@
 #include "files/recovery.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -30,6 +32,9 @@ std::string SlotBaseName() {
   return name.empty() ? std::string("NONAME.TXT") : name;
 }
 
+// Look at the whole page at the next refresh.
+void ForgetSeen();
+
 }  // namespace
 
 void PrepareRecovery() {
@@ -41,6 +46,7 @@ void PrepareRecovery() {
   }
   rescue::SetRefresh(RefreshRecovery);
   rescue::Prune();
+  ForgetSeen();
 }
 
 namespace {
@@ -51,42 +57,154 @@ const unsigned char* ShownRow(int r) {
   return Con.cells[TextTop - 1 + r][TextLeft - 1];
 }
 
+// What the last refresh saw. Between two refreshes only the rows the console
+// marked can have changed on the screen, so only those are looked at; the
+// whole page is looked at again, and compared with the reference, when the
+// marks cannot tell: the first time, a box covering the text area or taken
+// away, a new reference (TakeReference, or the name slot written), a console
+// whose count went back.
+struct Seen {
+  bool known = false;
+  unsigned long long writes = 0;
+  int cover = -1;
+  unsigned char page[PageBytes];  // the page as last looked at
+  std::uint32_t unsaved = 0;      // its rows that differ from Reference
+  char name[SlotChars + 1] = "";  // the slot's base name
+};
+Seen seen;
+
+void ForgetSeen() { seen.known = false; }
+
+// The page file of the page, kept up to date row by row in two buffers that
+// are offered in turn (the one on offer is never written: a signal may be
+// writing it out).
+constexpr std::uint32_t AllRows = (1U << PageRows) - 1;
+
+struct Encoded {
+  unsigned char bytes[PageFileMaxBytes];
+  std::size_t n = 0;
+  std::size_t start[PageRows + 1] = {};  // where each row's bytes begin
+  std::uint32_t stale = AllRows;         // rows changed since they were written
+};
+Encoded encoded[2];
+int offeredLast = 1;  // the buffer offered last
+
+// The stored bytes of row r: the page file leaves out the page's last byte.
+std::size_t StoredBytes(int r) {
+  return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
+}
+
+// Row r of seen.page into e at its place, moving the rows after it when its
+// length changes: the page file's encoding (every 0x0A as 0x0D 0x0A), one
+// row at a time.
+void EncodeRow(Encoded& e, int r) {
+  const unsigned char* row = seen.page + r * RowBytes;
+  const unsigned char* end = row + StoredBytes(r);
+  std::size_t length = StoredBytes(r);
+  for (const unsigned char* p = row; (p = static_cast<const unsigned char*>(std::memchr(
+                                          p, 0x0A, static_cast<std::size_t>(end - p)))) != nullptr;
+       ++p)
+    ++length;
+  std::size_t at = e.start[r], was = e.start[r + 1] - at;
+  if (length != was) {
+    std::memmove(e.bytes + at + length, e.bytes + at + was, e.n - (at + was));
+    for (int later = r + 1; later <= PageRows; ++later)
+      e.start[later] = e.start[later] - was + length;
+    e.n = e.n - was + length;
+  }
+  unsigned char* out = e.bytes + at;
+  if (length == StoredBytes(r)) {
+    std::memcpy(out, row, length);
+    return;
+  }
+  for (const unsigned char* p = row; p < end; ++p) {
+    if (*p == 0x0A) *out++ = '\r';
+    *out++ = *p;
+  }
+}
+
+// Bring buffer e up to date with seen.page.
+void Encode(Encoded& e) {
+  for (std::uint32_t rows = e.stale; rows != 0; rows &= rows - 1)
+    EncodeRow(e, std::countr_zero(rows));
+  e.stale = 0;
+}
+
 }  // namespace
 
 void ShownPage(unsigned char* page) {
   for (int r = 0; r < PageRows; ++r) std::memcpy(page + r * RowBytes, ShownRow(r), RowBytes);
 }
 
-void TakeReference() { ShownPage(Reference); }
+void TakeReference() {
+  ShownPage(Reference);
+  ForgetSeen();
+}
 
 void RefreshRecovery() {
-  // What was offered last: most keys change nothing on the page, and those
-  // need no new offer. The page is looked at where it stands, row by row,
-  // and only the rows that changed are copied.
-  static unsigned char offered[PageBytes];
-  static std::string offeredName;
-  bool unsaved = false;
-  for (int r = 0; r < PageRows && !unsaved; ++r)
-    unsaved = std::memcmp(ShownRow(r), Reference + r * RowBytes, RowBytes) != 0;
-  if (!unsaved) {
+  bool covered = CoverPage >= 0 && CoverPage < PageCount;
+  // Save, Load and New write the reference together with the name slot (or
+  // through TakeReference): a written name slot has the whole page looked at.
+  bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
+  bool all = !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
+  std::uint32_t look = AllRows;
+  if (!all) {
+    look = 0;
+    const unsigned long long* at = Con.changedAt + TextTop - 1;
+#pragma GCC unroll 20
+    for (int r = 0; r < PageRows; ++r) look |= static_cast<std::uint32_t>(at[r] > seen.writes) << r;
+  }
+  std::uint32_t changed = 0;
+  for (; look != 0; look &= look - 1) {
+    int r = std::countr_zero(look);
+    const unsigned char* row = ShownRow(r);
+    unsigned char* was = seen.page + r * RowBytes;
+    std::uint32_t bit = 1U << r;
+    if (std::memcmp(row, was, RowBytes) != 0) {
+      std::memcpy(was, row, RowBytes);
+      changed |= bit;
+    } else if (!all) {
+      continue;  // as it was, and so is the reference
+    }
+    if (std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0) {
+      seen.unsaved |= bit;
+    } else {
+      seen.unsaved &= ~bit;
+    }
+  }
+  bool renamed = false;
+  if (all) {
+    std::string name = SlotBaseName();
+    if (name != seen.name) {
+      std::memcpy(seen.name, name.c_str(), name.size() + 1);
+      renamed = true;
+    }
+  }
+  seen.known = true;
+  seen.writes = Con.writes;
+  seen.cover = CoverPage;
+  encoded[0].stale |= changed;
+  encoded[1].stale |= changed;
+
+  if (seen.unsaved == 0) {
     if (rescue::Offered()) rescue::Withdraw();
     return;
   }
-  bool same = true;
-  for (int r = 0; r < PageRows; ++r) {
-    const unsigned char* row = ShownRow(r);
-    unsigned char* was = offered + r * RowBytes;
-    if (std::memcmp(row, was, RowBytes) != 0) {
-      std::memcpy(was, row, RowBytes);
-      same = false;
-    }
+  Encoded& last = encoded[offeredLast];
+  if (last.stale == 0) {
+    // The buffer offered last holds the page: offered again only when the
+    // offer was withdrawn or replaced, or the name changed.
+    const unsigned char* bytes;
+    std::size_t n;
+    const char* name;
+    if (!renamed && rescue::OfferedPage(bytes, n, name) && bytes == last.bytes) return;
+    rescue::OfferInPlace(seen.name, last.bytes, last.n);
+    return;
   }
-  std::string name = SlotBaseName();
-  if (same && rescue::Offered() && name == offeredName) return;
-  unsigned char bytes[PageFileMaxBytes];
-  std::size_t n = EncodePageFileInto(offered, bytes);
-  rescue::Offer(name.c_str(), bytes, n);
-  offeredName = name;
+  offeredLast = 1 - offeredLast;
+  Encoded& next = encoded[offeredLast];
+  Encode(next);
+  rescue::OfferInPlace(seen.name, next.bytes, next.n);
 }
 
 void KeepRecoveryCopy() {

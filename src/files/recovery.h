@@ -13,6 +13,9 @@ void ShownPage(unsigned char* page);
 // Make the page as it is now the reference image.
 void TakeReference();
 // Hand the page to the console when it is unsaved, withdraw it otherwise.
+// Between two refreshes it looks only at the rows the console marked; a
+// Reference written other than by TakeReference must come with a write of
+// the frame's name slot (as Save and Load do), which has it look at all.
 void RefreshRecovery();
 // Keep a recovery copy of the page now if it holds unsaved work (before a
 // Load replaces it).

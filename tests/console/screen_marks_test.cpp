@@ -102,6 +102,34 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
   const std::vector<Op> ops = {
       {"putch", [] { putch('x'); }},
       {"putch newline", [] { putch('\n'); }},
+      {"putch the same character in another colour",
+       [this] {
+         putch('\r');
+         SavedWindow w = SaveWindow();
+         int x = Con.curX, y = Con.curY;
+         putch('x');
+         console.Press(kw::Enter);
+         getch();  // a key wait: the screen is looked at here
+         RestoreWindow(w);
+         Con.curX = x;
+         Con.curY = y;
+         textattr(Con.attr ^ 0x11);
+         putch('x');
+       }},
+      {"cprintf the same text in another colour",
+       [this] {
+         putch('\r');
+         SavedWindow w = SaveWindow();
+         int x = Con.curX, y = Con.curY;
+         cprintf("xy");
+         console.Press(kw::Enter);
+         getch();  // a key wait: the screen is looked at here
+         RestoreWindow(w);
+         Con.curX = x;
+         Con.curY = y;
+         textattr(Con.attr ^ 0x11);
+         cprintf("xy");
+       }},
       {"putch CR BS BEL",
        [] {
          putch('\r');
@@ -109,8 +137,7 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
          putch('\a');
          putch('y');
        }},
-      {"cprintf text that wraps and scrolls",
-       [] { cprintf("%s", std::string(300, 'w').c_str()); }},
+      {"cprintf text that wraps and scrolls", [] { cprintf("%s", std::string(300, 'w').c_str()); }},
       {"cprintf %d %c %s", [] { cprintf("n=%d c=%c s=%s\n", -42, 'q', "text"); }},
       {"cprintf through the C library", [] { cprintf("%04X|%5d", 0xBEEF, 7); }},
       {"clrscr", [] { clrscr(); }},
@@ -129,11 +156,13 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
          Con.curY = ScreenRows;
          qw::printf("%s", std::string(170, 'p').c_str());
        }},
-      {"window, then writing", [] {
+      {"window, then writing",
+       [] {
          window(10, 12, 20, 14);
          cprintf("%s", "abcdefghijklmnopqrstuvwxyz0123456789");
        }},
-      {"RestoreWindow, then writing", [] {
+      {"RestoreWindow, then writing",
+       [] {
          SavedWindow w = SaveWindow();
          window(1, 1, 80, 25);
          gotoxy(5, 25);
@@ -169,8 +198,157 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
       watch.Look(console.what);
     }
     EXPECT_EQ(watch.failures, "") << op.name;
-    EXPECT_GT(watch.changedRows, 100) << op.name << " hardly changed anything: the case tests nothing";
+    EXPECT_GT(watch.changedRows, 100)
+        << op.name << " hardly changed anything: the case tests nothing";
   }
+}
+
+// The console writes a text in runs of characters; each run must leave the
+// screen, the cursor and the bell as writing it a character at a time does.
+// This is that, written out one character at a time, on a copy.
+struct OneByOne {
+  unsigned char cells[ScreenRows][ScreenCols][2];
+  int x, y, beeps = 0;
+  int left = Con.winLeft, top = Con.winTop, right = Con.winRight, bottom = Con.winBottom;
+  int attr = Con.attr;
+  OneByOne() : x(Con.curX), y(Con.curY) { std::memcpy(cells, Con.cells, sizeof cells); }
+  unsigned char* Cell(int cx, int cy) { return cells[cy - 1][cx - 1]; }
+  void LineFeed(int l, int t, int r, int b, int a) {
+    if (y < b) {
+      ++y;
+      return;
+    }
+    unsigned char fill = static_cast<unsigned char>(a < 0 ? Cell(l, b)[1] : a);
+    for (int row = t; row < b; ++row)
+      std::memmove(Cell(l, row), Cell(l, row + 1), static_cast<std::size_t>(r - l + 1) * 2);
+    for (int cx = l; cx <= r; ++cx) {
+      Cell(cx, b)[0] = ' ';
+      Cell(cx, b)[1] = fill;
+    }
+  }
+  void Advance(int l, int t, int r, int b, int a) {
+    if (++x > r) {
+      x = l;
+      LineFeed(l, t, r, b, a);
+    }
+  }
+  void Stdout(unsigned char c) {
+    switch (c) {
+      case '\a':
+        ++beeps;
+        return;
+      case '\r':
+        x = 1;
+        return;
+      case '\n':
+        x = 1;
+        LineFeed(1, 1, ScreenCols, ScreenRows, -1);
+        return;
+      case '\b':
+        if (x > 1) --x;
+        return;
+      default:
+        break;
+    }
+    Cell(x, y)[0] = c;
+    Advance(1, 1, ScreenCols, ScreenRows, -1);
+  }
+  void Putch(unsigned char c) {
+    switch (c) {
+      case '\a':
+        ++beeps;
+        return;
+      case '\r':
+        x = left;
+        return;
+      case '\b':
+        if (x > left) --x;
+        return;
+      case '\n':
+        LineFeed(left, top, right, bottom, attr);
+        return;
+      default:
+        break;
+    }
+    if (x < left || x > right || y < top || y > bottom) {
+      x = left;
+      y = top;
+    }
+    Cell(x, y)[0] = c;
+    Cell(x, y)[1] = static_cast<unsigned char>(attr);
+    Advance(left, top, right, bottom, attr);
+  }
+  std::string Differences(int beepsSeen) const {
+    std::string out;
+    if (std::memcmp(cells, Con.cells, sizeof cells) != 0) out += "cells differ; ";
+    if (x != Con.curX || y != Con.curY)
+      out += "cursor at " + std::to_string(Con.curX) + "," + std::to_string(Con.curY) + ", not " +
+             std::to_string(x) + "," + std::to_string(y) + "; ";
+    if (beeps != beepsSeen) out += "beeps differ; ";
+    return out;
+  }
+};
+
+TEST_F(ConsoleMarks, RunsWriteAsOneCharacterAtATime) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a short word", "Line : 7 "},
+      {"a row and a half", std::string(120, 'r')},
+      {"exactly to the edge", std::string(80, 'e')},
+      {"controls between", "ab\acd\be\rf\ngh\n\n\bi\a"},
+      {"a tab and other control bytes, written", "x\ty\x01z\x1B\x0C\x0E"},
+      {"backspaces at the start", "\b\b\b\bq"},
+      {"line ends at the bottom", std::string(30, '\n') + "end"},
+      {"longer than the formatting buffer", std::string(700, 'L') + "\n" + std::string(90, 'M')},
+      {"a CR after a full row", std::string(80, 'c') + "\r!"},
+  };
+  std::mt19937 rng(3);
+  const char alphabet[] = "abcXYZ  \a\b\n\r\t\xCD\xFF";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (int n = 0; n < 40; ++n) {
+    std::string text;
+    for (unsigned len = rng() % 200; len > 0; --len)
+      text.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+    all.push_back({"random text", text});
+  }
+  for (const Case& c : all) {
+    for (int round = 0; round < 30; ++round) {
+      for (const char* how : {"printf", "cprintf", "putch"}) {
+        bool standard = how[0] == 'p' && how[1] == 'r';
+        std::mt19937 scramble(static_cast<unsigned>(round));
+        Scramble(scramble);
+        OneByOne want;
+        for (char ch : c.text) {
+          if (standard) {
+            want.Stdout(static_cast<unsigned char>(ch));
+          } else {
+            want.Putch(static_cast<unsigned char>(ch));
+          }
+        }
+        int beeps = console.beeps;
+        int n = static_cast<int>(c.text.size());
+        if (standard) {
+          n = qw::printf("%s", c.text.c_str());
+        } else if (how[0] == 'c') {
+          n = cprintf("%s", c.text.c_str());
+        } else {
+          for (char ch : c.text) putch(static_cast<unsigned char>(ch));
+        }
+        EXPECT_EQ(n, static_cast<int>(c.text.size())) << c.what;
+        EXPECT_EQ(want.Differences(console.beeps - beeps), "")
+            << c.what << ", " << how << ", round " << round;
+      }
+    }
+  }
+  // The format's own text goes the same way as its arguments.
+  Scramble(rng);
+  OneByOne want;
+  for (char ch : std::string("12\nab\tc\b-34x")) want.Stdout(static_cast<unsigned char>(ch));
+  qw::printf("%d\n%s\tc\b%d%c", 12, "ab", -34, 'x');
+  EXPECT_EQ(want.Differences(0), "");
 }
 
 TEST_F(ConsoleMarks, StartMarksEveryRow) {

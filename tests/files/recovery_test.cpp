@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <regex>
 
 #include "clipboard/clipboard.h"
@@ -15,6 +17,8 @@
 #include "files/filetest.h"
 #include "files/pagecodec.h"
 #include "files/recovery.h"
+#include "screen/screen.h"
+#include "support/typed.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ namespace kw = qw::kw;
 namespace fs = std::filesystem;
 
 using kw::CtrlX, kw::CtrlR, kw::AltH, kw::AltX;
+using qwtest::Typed;
 
 class Recovery : public FilesTest {
  protected:
@@ -248,6 +253,152 @@ TEST_F(Recovery, LoadKeepsTheWorkItReplaces) {
   ASSERT_TRUE(RunEditor().outOfKeys);
   EXPECT_EQ(TextChar(1, 1), 'z');
   EXPECT_TRUE(CopyNames().empty());
+}
+
+// At every key wait the page on offer is exactly the page as it stands,
+// encoded (or nothing, when nothing is unsaved): a signal arriving then
+// writes that. `meddle`, when set, runs at the given key wait, after the
+// check, to change things behind the console's back.
+class CheckedConsole : public qw::HeadlessConsole {
+ public:
+  std::string failures;
+  int waits = 0;
+  int meddleAt = -1;
+  std::function<void()> meddle;
+  std::uint16_t ReadKey() override {
+    Check();
+    if (waits == meddleAt && meddle) meddle();
+    ++waits;
+    return HeadlessConsole::ReadKey();
+  }
+  void Check() {
+    unsigned char page[qw::PageBytes];
+    qw::ShownPage(page);
+    bool unsaved = std::memcmp(page, qw::Reference, qw::PageBytes) != 0;
+    const unsigned char* bytes = nullptr;
+    std::size_t n = 0;
+    const char* name = nullptr;
+    bool offered = qw::rescue::OfferedPage(bytes, n, name);
+    std::string at = "wait " + std::to_string(waits) + ": ";
+    if (offered != unsaved) {
+      failures += at + (unsaved ? "unsaved page not offered\n" : "saved page offered\n");
+    } else if (offered &&
+               std::string(reinterpret_cast<const char*>(bytes), n) != qw::EncodePageFile(page)) {
+      failures += at + "the copy on offer is not the page\n";
+    }
+  }
+};
+
+// A page file with line feeds in characters and attributes, so that edits
+// change how long the rows' bytes are.
+std::string PageWithLineFeeds() {
+  unsigned char page[qw::PageBytes];
+  for (int n = 0; n < qw::PageBytes; ++n)
+    page[n] = n % 7 == 0 || n % 11 == 1 ? 0x0A : static_cast<unsigned char>('a' + n % 26);
+  return qw::EncodePageFile(page);
+}
+
+TEST_F(Recovery, TheCopyOnOfferIsThePageAtEveryKeyWait) {
+  WriteFile("lfs", PageWithLineFeeds());
+  WriteFile("plain", "just words");
+  using K = std::vector<std::uint16_t>;
+  const std::uint16_t a = Typed('a'), b = Typed('b');
+  struct Case {
+    const char* what;
+    K keys;
+  };
+  K typing;
+  for (int n = 0; n < 130; ++n) typing.push_back(Typed(static_cast<char>('a' + n % 26)));
+  const Case cases[] = {
+      {"typing over rows and the last cell", typing},
+      {"inserting and deleting",
+       {kw::Insert, a, b, a, kw::Home, kw::Del, kw::Del, kw::Enter, a, kw::Backspace, kw::Insert,
+        b}},
+      {"typing back what was there", {a, kw::Left, kw::Backspace, kw::Right, kw::Home, Typed(' ')}},
+      {"Ctrl+E, Ctrl+I and Ctrl+R", {a, kw::CtrlE, kw::Down, kw::CtrlI, b, kw::CtrlR, kw::End}},
+      {"a save, then typing", {a, CtrlS, Typed('s'), Typed('v'), kw::Enter, b, kw::CtrlE}},
+      {"loading line feeds, then editing them",
+       {CtrlL, Typed('l'), Typed('f'), Typed('s'), kw::Enter, a, kw::Del, kw::Insert, a, a,
+        kw::Down, kw::Del, kw::Enter, kw::Backspace, kw::Del, b}},
+      {"a failed load, help, the Tool notice",
+       {a, CtrlL, Typed('x'), kw::Enter, kw::AltH, kw::Right, kw::Esc, kw::AltT, kw::Esc, b}},
+      {"New over unsaved work, answered no", {a, kw::AltF, Typed('n'), Typed('n'), kw::Enter, b}},
+      {"a load over unsaved work",
+       {a, b, CtrlL, Typed('p'), Typed('l'), Typed('a'), Typed('i'), Typed('n'), kw::Enter, a}},
+  };
+  for (const Case& c : cases) {
+    CheckedConsole checked;
+    qwtest::ResetAll(checked);
+    for (std::uint16_t k : c.keys) checked.Press(k);
+    Play([] { qw::main(); });
+    checked.Check();
+    EXPECT_EQ(checked.failures, "") << c.what;
+    EXPECT_GT(checked.waits, static_cast<int>(c.keys.size()) / 2) << c.what;
+  }
+  // Random editing over a page of line feeds.
+  std::mt19937 rng(15);
+  const std::uint16_t pool[] = {a,         b,          kw::Del,  kw::Backspace, kw::Left,
+                                kw::Right, kw::Up,     kw::Down, kw::Enter,     kw::Home,
+                                kw::End,   kw::Insert, kw::CtrlI};
+  for (int round = 0; round < 20; ++round) {
+    CheckedConsole checked;
+    qwtest::ResetAll(checked);
+    checked.Press(CtrlL);
+    checked.Line("lfs");
+    for (int n = 0; n < 60; ++n) checked.Press(pool[rng() % std::size(pool)]);
+    Play([] { qw::main(); });
+    EXPECT_EQ(checked.failures, "") << "round " << round;
+  }
+}
+
+// What changes the page, or what it is compared with, without going through
+// the marks the console keeps still reaches the copy by the next key wait.
+TEST_F(Recovery, ChangesBehindTheMarksReachTheCopy) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> keys;
+    int at;
+    std::function<void()> meddle;
+  };
+  const std::uint16_t a = Typed('a');
+  const Case cases[] = {
+      {"the page under a box, written directly",
+       {a, CtrlS, kw::Esc, kw::Enter},
+       2,
+       [] { qw::Page(qw::DialogPage)[qw::CellOffset(5, 5)] = 'Q'; }},
+      {"the reference written with the name slot, as Save and Load do",
+       {a, kw::Right, kw::Right},
+       1,
+       [] {
+         qw::ShownPage(qw::Reference);
+         qw::MarkRows(qw::NameSlotY, qw::NameSlotY);
+       }},
+      {"the reference made different with the name slot",
+       {kw::Right, kw::Right, kw::Right},
+       1,
+       [] {
+         qw::Reference[qw::CellOffset(20, 60)] ^= 1;
+         qw::MarkRows(qw::NameSlotY, qw::NameSlotY);
+       }},
+      {"a console whose count of writes went back",
+       {a, kw::Right, kw::Right},
+       1,
+       [] {
+         qw::Con.writes = 0;
+         std::memset(qw::Con.changedAt, 0, sizeof qw::Con.changedAt);
+         qw::Con.cells[qw::TextTop + 5][qw::TextLeft + 5][0] = 'W';
+       }},
+  };
+  for (const Case& c : cases) {
+    CheckedConsole checked;
+    qwtest::ResetAll(checked);
+    for (std::uint16_t k : c.keys) checked.Press(k);
+    checked.meddleAt = c.at;
+    checked.meddle = c.meddle;
+    Play([] { qw::main(); });
+    EXPECT_GT(checked.waits, c.at + 1) << c.what;
+    EXPECT_EQ(checked.failures, "") << c.what;
+  }
 }
 
 // Two copies in the same second keep both; the directory keeps the newest
