@@ -359,9 +359,22 @@ inline int Renderer::AttrLen(int from, unsigned char attr) const {
 }
 
 char* Renderer::SetAttr(unsigned char attr, char* p) {
-  p = AttrBytes(sgr_, attr, p);
+  if (sgr_ == attr) return p;
+  const SgrBytes* kept = nullptr;
+  for (const SgrBytes& k : sgrKept_)
+    if (k.from == sgr_ && k.to == attr) kept = &k;
+  if (!kept) {
+    SgrBytes& k = sgrKept_[sgrNext_];
+    sgrNext_ ^= 1;
+    k.len = static_cast<unsigned char>(AttrBytes(sgr_, attr, k.bytes) - k.bytes);
+    k.from = sgr_;
+    k.to = attr;
+    kept = &k;
+  }
+  // (The whole buffer is copied: the caller's has room for the longest.)
+  std::memcpy(p, kept->bytes, MaxAttrBytes);
   sgr_ = attr;
-  return p;
+  return p + kept->len;
 }
 
 // Bytes to reach column toX of row y from column fromX by writing the cells
@@ -450,6 +463,7 @@ char* Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, char
 }
 
 char* Renderer::MoveTo(int x, int y, char* p) {
+  if (termX_ == x && termY_ == y) return p;
   p = MoveBytes(termX_, termY_, x, y, true, p);
   termX_ = x;
   termY_ = y;
@@ -483,9 +497,16 @@ Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
   // there and restored after the last run (`back`; a position the terminal
   // may hold in its pending wrap is not saved).
   int end[MaxOrdered + 1], back[MaxOrdered + 1];
-  for (int s = 0; s <= n; ++s) {
-    end[s] = cursorX > 0 ? MoveLen(sx[s], sy[s], cursorX, cursorY) : 0;
-    back[s] = saves && sx[s] > 0 && sy[s] > 0 ? SaveRestoreLen + end[s] : Never;
+  if (saves) {
+    for (int s = 0; s <= n; ++s) {
+      end[s] = MoveLen(sx[s], sy[s], cursorX, cursorY);
+      back[s] = sx[s] > 0 && sy[s] > 0 ? SaveRestoreLen + end[s] : Never;
+    }
+  } else {
+    // (The way on from before the first run is never taken.)
+    end[0] = 0;
+    for (int s = 1; s <= n; ++s) end[s] = cursorX > 0 ? MoveLen(sx[s], sy[s], cursorX, cursorY) : 0;
+    std::fill(back, back + n + 1, Never);
   }
   if (n == 1) {
     if (back[0] < end[1]) plan.savePoint = 0;
