@@ -1,7 +1,13 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/cp437.h"
 
@@ -9,60 +15,232 @@ namespace qw {
 
 namespace {
 
-void AppendInt(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (len > 0) out.push_back(buf[--len]);
-}
-
-// CSI n <final>, with n left out when it is 1 (the default).
-void AppendCsiN(std::string& out, int n, char final) {
-  out += "\x1b[";
-  if (n != 1) AppendInt(out, n);
-  out.push_back(final);
-}
-
-void AppendCup(std::string& out, int x, int y) {
-  out += "\x1b[";
-  if (y != 1 || x != 1) AppendInt(out, y);
-  if (x != 1) {
-    out.push_back(';');
-    AppendInt(out, x);
-  }
-  out.push_back('H');
-}
-
-int Digits(int n) {
-  int d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
-  }
+// Decimal digits of n >= 0.
+inline int Digits(int n) {
+  if (n < 10) return 1;
+  if (n < 100) return 2;
+  int d = 3;
+  for (n /= 1000; n > 0; n /= 10) ++d;
   return d;
 }
 
-// The lengths of the two forms above.
-int CsiNLen(int n) { return 3 + (n != 1 ? Digits(n) : 0); }
-int CupLen(int x, int y) {
-  return 3 + (y != 1 || x != 1 ? Digits(y) : 0) + (x != 1 ? 1 + Digits(x) : 0);
+// Every place and distance on the screen has one or two digits.
+static_assert(ScreenCols < 100 && ScreenRows < 100);
+inline int ScreenDigits(int n) { return 1 + (n >= 10); }
+
+// n >= 0 in decimal at p; the end.
+inline char* PutInt(char* p, int n) {
+  if (n < 10) {
+    *p = static_cast<char>('0' + n);
+    return p + 1;
+  }
+  if (n < 100) {
+    p[0] = static_cast<char>('0' + n / 10);
+    p[1] = static_cast<char>('0' + n % 10);
+    return p + 2;
+  }
+  int d = Digits(n);
+  for (int k = d - 1; k >= 0; --k) {
+    p[k] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return p + d;
 }
 
-// The glyph bytes of a cell, never a control character.
-void AppendGlyph(std::string& out, unsigned char c) {
-  if (c >= 0x20 && c < 0x7F)
-    out.push_back(static_cast<char>(c));
-  else
-    AppendUtf8(out, Cp437ToUnicode(c));
+inline char* PutCsi(char* p) {
+  p[0] = '\x1b';
+  p[1] = '[';
+  return p + 2;
 }
 
-int GlyphLen(unsigned char c) {
-  if (c >= 0x20 && c < 0x7F) return 1;
-  char32_t cp = Cp437ToUnicode(c);
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+// CSI n <final>, with n left out when it is 1 (the default).
+inline char* PutCsiN(char* p, int n, char final) {
+  p = PutCsi(p);
+  if (n != 1) p = PutInt(p, n);
+  *p = final;
+  return p + 1;
+}
+
+inline char* PutCup(char* p, int x, int y) {
+  p = PutCsi(p);
+  if (y != 1 || x != 1) p = PutInt(p, y);
+  if (x != 1) {
+    *p++ = ';';
+    p = PutInt(p, x);
+  }
+  *p = 'H';
+  return p + 1;
+}
+
+// The lengths of the two forms above, for places and distances on the
+// screen.
+constexpr int CsiNLen(int n) { return n == 1 ? 3 : n < 10 ? 4 : 5; }
+inline int CupLen(int x, int y) {
+  return 3 + (x != 1 ? 1 + ScreenDigits(x) + ScreenDigits(y) : y != 1 ? ScreenDigits(y) : 0);
+}
+
+// The parts of a relative move by a distance on the screen (-99 to 99), by
+// table: vertical, line feeds (down, same column, as there is no output
+// processing) or CUU/CUD; horizontal, CUF, backspaces or CUB.
+struct RelativeTables {
+  signed char vert[199], horiz[199];
+  constexpr RelativeTables() : vert(), horiz() {
+    for (int d = -99; d <= 99; ++d) {
+      int a = d < 0 ? -d : d;
+      vert[d + 99] = static_cast<signed char>(d == 0 ? 0 : d > 0 && d <= 2 ? d : CsiNLen(a));
+      horiz[d + 99] = static_cast<signed char>(d > 0 ? CsiNLen(d) : d == 0 ? 0 : a <= 3 ? a : CsiNLen(a));
+    }
+  }
+};
+constexpr RelativeTables Relative;
+inline int VertLen(int dy) { return Relative.vert[dy + 99]; }
+inline int HorizLen(int dx) { return Relative.horiz[dx + 99]; }
+
+// The shortest move's length without writing cells again (see PlanMove).
+inline int MoveLen(int fromX, int fromY, int x, int y) {
+  if (fromX == x && fromY == y) return 0;
+  int len = CupLen(x, y);
+  if (fromX > 0 && fromY > 0) {
+    int vert = VertLen(y - fromY);
+    len = std::min(len, vert + HorizLen(x - fromX));
+    if (x < fromX) len = std::min(len, vert + 1 + HorizLen(x - 1));
+  }
+  return len;
+}
+
+// The glyph bytes of every cell byte that is not printable ASCII (never a
+// control character), made once.
+struct GlyphTable {
+  unsigned char len[256];
+  char bytes[256][4];
+  GlyphTable() {
+    std::string s;
+    for (int c = 0; c < 256; ++c) {
+      s.clear();
+      AppendUtf8(s, Cp437ToUnicode(static_cast<unsigned char>(c)));
+      len[c] = static_cast<unsigned char>(s.size());
+      std::memset(bytes[c], 0, sizeof bytes[c]);
+      std::memcpy(bytes[c], s.data(), s.size());
+    }
+  }
+};
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+inline bool Ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+[[gnu::noinline]] char* PutTableGlyph(char* p, unsigned char c) {
+  const GlyphTable& g = Glyphs();
+  std::memcpy(p, g.bytes[c], 4);
+  return p + g.len[c];
+}
+
+// The glyph of a cell at p; the end. (Four bytes may be written: the
+// buffers hold three more than their glyphs.)
+inline char* PutGlyph(char* p, unsigned char c) {
+  if (Ascii(c)) {
+    *p = static_cast<char>(c);
+    return p + 1;
+  }
+  return PutTableGlyph(p, c);
+}
+
+inline int GlyphLen(unsigned char c) { return Ascii(c) ? 1 : Glyphs().len[c]; }
+
+inline std::uint16_t Load16(const unsigned char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+constexpr int RowBytes = ScreenCols * 2;
+
+// Whether two rows of cells differ; if they do, the first and the last
+// cell (from 0) in which they do.
+bool ChangedSpan(const unsigned char* want, const unsigned char* have, int& first, int& last) {
+#if defined(__SSE2__)
+  // Thirty-two bytes (sixteen cells) at a time: a mask of the bytes that
+  // differ.
+  static_assert(RowBytes % 32 == 0);
+  constexpr int Chunks = RowBytes / 32;
+  auto load = [](const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  auto differ = [&](int k) {
+    __m128i lo = _mm_cmpeq_epi8(load(want + 32 * k), load(have + 32 * k));
+    __m128i hi = _mm_cmpeq_epi8(load(want + 32 * k + 16), load(have + 32 * k + 16));
+    return ~(static_cast<unsigned>(_mm_movemask_epi8(lo)) |
+             static_cast<unsigned>(_mm_movemask_epi8(hi)) << 16);
+  };
+  auto same = [&](int k) {
+    __m128i lo = _mm_cmpeq_epi8(load(want + 32 * k), load(have + 32 * k));
+    __m128i hi = _mm_cmpeq_epi8(load(want + 32 * k + 16), load(have + 32 * k + 16));
+    return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+  };
+  int k = 0;
+  while (k < Chunks && same(k)) ++k;
+  if (k == Chunks) return false;
+  first = 16 * k + std::countr_zero(differ(k)) / 2;
+  k = Chunks - 1;
+  while (same(k)) --k;
+  last = 16 * k + (31 - std::countl_zero(differ(k))) / 2;
+  return true;
+#else
+  if (std::memcmp(want, have, RowBytes) == 0) return false;
+  first = 0;
+  while (Load16(want + 2 * first) == Load16(have + 2 * first)) ++first;
+  last = ScreenCols - 1;
+  while (Load16(want + 2 * last) == Load16(have + 2 * last)) --last;
+  return true;
+#endif
+}
+
+// The terminal's save and restore of its cursor and rendition.
+constexpr int SaveRestoreLen = 4;
+
+// A cost no order reaches.
+constexpr int Never = INT_MAX / 4;
+
+// How a monochrome screen shows an attribute: bold (bright foreground),
+// reverse video (a background that is not black), blink.
+constexpr int MonoBold = 1, MonoReverse = 2, MonoBlink = 4;
+inline int MonoLook(int attr) {
+  return ((attr & 0x08) ? MonoBold : 0) | ((attr & 0x70) ? MonoReverse : 0) |
+         ((attr & 0x80) ? MonoBlink : 0);
+}
+
+// An SGR sequence being written: parameters separated by ';'.
+struct SgrWriter {
+  char* p;
+  bool first = true;
+  void Code(int n) {
+    if (!first) *p++ = ';';
+    first = false;
+    p = PutInt(p, n);
+  }
+  // 38;2;R;G;B or 48;2;R;G;B
+  void Rgb(int lead, int c) {
+    std::uint32_t v = PcColourRgb(c);
+    Code(lead);
+    p[0] = ';';
+    p[1] = '2';
+    p[2] = ';';
+    p = PutInt(p + 3, static_cast<int>(v >> 16));
+    *p++ = ';';
+    p = PutInt(p, static_cast<int>((v >> 8) & 0xFF));
+    *p++ = ';';
+    p = PutInt(p, static_cast<int>(v & 0xFF));
+  }
+};
+
+// Bytes of "38;2;R;G;B" for a PC colour.
+int RgbLen(int c) {
+  std::uint32_t v = PcColourRgb(c);
+  return 7 + Digits(static_cast<int>(v >> 16)) + Digits(static_cast<int>((v >> 8) & 0xFF)) +
+         Digits(static_cast<int>(v & 0xFF));
 }
 
 }  // namespace
@@ -88,36 +266,22 @@ int Renderer::ShownRows() const {
   return rows_ >= ScreenRows ? ScreenRows : ScreenRows - 1;
 }
 
-// How a monochrome screen shows an attribute: bold (bright foreground),
-// reverse video (a background that is not black), blink.
-constexpr int MonoBold = 1, MonoReverse = 2, MonoBlink = 4;
-static int MonoLook(int attr) {
-  return ((attr & 0x08) ? MonoBold : 0) | ((attr & 0x70) ? MonoReverse : 0) |
-         ((attr & 0x80) ? MonoBlink : 0);
-}
-
-void Renderer::AttrBytes(int from, unsigned char attr, std::string& out) const {
-  if (from == attr) return;
+char* Renderer::AttrBytes(int from, unsigned char attr, char* p) const {
+  if (from == attr) return p;
   if (caps_.colours == 0) {
     // No colour sequence at all: only the attributes every terminal has.
     int to = MonoLook(attr), was = from >= 0 ? MonoLook(from) : -1;
-    if (to == was) return;
-    out += "\x1b[";
-    bool first = true;
-    auto put = [&](const char* p) {
-      if (!first) out.push_back(';');
-      first = false;
-      out += p;
-    };
+    if (to == was) return p;
+    SgrWriter w{PutCsi(p)};
     if (was < 0) {
-      put("0");
+      w.Code(0);
       was = 0;
     }
-    if ((to ^ was) & MonoBold) put(to & MonoBold ? "1" : "22");
-    if ((to ^ was) & MonoBlink) put(to & MonoBlink ? "5" : "25");
-    if ((to ^ was) & MonoReverse) put(to & MonoReverse ? "7" : "27");
-    out.push_back('m');
-    return;
+    if ((to ^ was) & MonoBold) w.Code(to & MonoBold ? 1 : 22);
+    if ((to ^ was) & MonoBlink) w.Code(to & MonoBlink ? 5 : 25);
+    if ((to ^ was) & MonoReverse) w.Code(to & MonoReverse ? 7 : 27);
+    *w.p = 'm';
+    return w.p + 1;
   }
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   bool blink = (attr & 0x80) != 0;
@@ -127,62 +291,90 @@ void Renderer::AttrBytes(int from, unsigned char attr, std::string& out) const {
   bool eight = caps_.colours < 16 && !caps_.truecolor;
   bool bold = eight && fg >= 8;
   bool oldBold = eight && oldFg >= 8;
-
-  out += "\x1b[";
-  bool first = true;
-  auto sep = [&] {
-    if (!first) out.push_back(';');
-    first = false;
-  };
-  if (!known) {
-    out.push_back('0');
-    first = false;
-  }
-  if ((!known && blink) || (known && blink != oldBlink)) {
-    sep();
-    out += blink ? "5" : "25";
-  }
-  if ((!known && bold) || (known && bold != oldBold)) {
-    sep();
-    out += bold ? "1" : "22";
-  }
   // On eight colours a bright colour is its dark form in bold: only the
-  // colour number the terminal sees counts.
-  auto fgCode = [&](int c) {
-    return caps_.truecolor ? c : eight ? (PcColourToAnsi(c) & 7) : PcColourToAnsi(c);
-  };
-  auto rgb = [&out](const char* lead, int c) {
-    std::uint32_t v = PcColourRgb(c);
-    out += lead;
-    AppendInt(out, static_cast<int>(v >> 16));
-    out.push_back(';');
-    AppendInt(out, static_cast<int>((v >> 8) & 0xFF));
-    out.push_back(';');
-    AppendInt(out, static_cast<int>(v & 0xFF));
-  };
-  if (!known || fgCode(fg) != fgCode(oldFg)) {
-    sep();
+  // colour number the terminal sees counts (the PC colour's low three bits
+  // make the terminal's).
+  bool fgChanged = eight ? ((fg ^ oldFg) & 7) != 0 : fg != oldFg;
+
+  SgrWriter w{PutCsi(p)};
+  if (!known) w.Code(0);
+  if ((!known && blink) || (known && blink != oldBlink)) w.Code(blink ? 5 : 25);
+  if ((!known && bold) || (known && bold != oldBold)) w.Code(bold ? 1 : 22);
+  if (!known || fgChanged) {
     int ansi = PcColourToAnsi(fg);
     if (caps_.truecolor)
-      rgb("38;2;", fg);
+      w.Rgb(38, fg);
     else if (ansi < 8 || eight)
-      AppendInt(out, 30 + (ansi & 7));
+      w.Code(30 + (ansi & 7));
     else
-      AppendInt(out, 90 + ansi - 8);
+      w.Code(90 + ansi - 8);
   }
   if (!known || bg != oldBg) {
-    sep();
     if (caps_.truecolor)
-      rgb("48;2;", bg);
+      w.Rgb(48, bg);
     else
-      AppendInt(out, 40 + PcColourToAnsi(bg));
+      w.Code(40 + PcColourToAnsi(bg));
   }
-  out.push_back('m');
+  *w.p = 'm';
+  return w.p + 1;
 }
 
-void Renderer::SetAttr(unsigned char attr, std::string& out) {
-  AttrBytes(sgr_, attr, out);
+// What AttrBytes writes, counted: CSI and 'm', and each parameter with a
+// ';' (one fewer than there are parameters, and there is always one).
+inline int Renderer::AttrLen(int from, unsigned char attr) const {
+  if (from == attr) return 0;
+  int len = 2;
+  if (caps_.colours == 0) {
+    int to = MonoLook(attr), was = from >= 0 ? MonoLook(from) : -1;
+    if (to == was) return 0;
+    if (was < 0) {
+      len += 2;  // 0
+      was = 0;
+    }
+    int d = to ^ was;
+    if (d & MonoBold) len += to & MonoBold ? 2 : 3;        // 1 or 22
+    if (d & MonoBlink) len += to & MonoBlink ? 2 : 3;      // 5 or 25
+    if (d & MonoReverse) len += to & MonoReverse ? 2 : 3;  // 7 or 27
+    return len;
+  }
+  bool eight = caps_.colours < 16 && !caps_.truecolor;
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  if (from < 0) {
+    len += 2;                                // 0
+    if (attr & 0x80) len += 2;               // 5
+    if (eight && (attr & 0x08)) len += 2;    // 1
+    if (caps_.truecolor) return len + RgbLen(fg) + 1 + RgbLen(bg) + 1;
+    return len + 6;                          // 3x and 4x (or 9x)
+  }
+  int d = from ^ attr;
+  if (d & 0x80) len += attr & 0x80 ? 2 : 3;  // 5 or 25
+  if (eight) {
+    if (d & 0x08) len += attr & 0x08 ? 2 : 3;  // 1 or 22
+    if (d & 0x07) len += 3;                    // 3x
+  } else if (d & 0x0F) {
+    len += caps_.truecolor ? RgbLen(fg) + 1 : 3;  // 3x or 9x
+  }
+  if (d & 0x70) len += caps_.truecolor ? RgbLen(bg) + 1 : 3;  // 4x
+  return len;
+}
+
+char* Renderer::SetAttr(unsigned char attr, char* p) {
+  if (sgr_ == attr) return p;
+  const SgrBytes* kept = nullptr;
+  for (const SgrBytes& k : sgrKept_)
+    if (k.from == sgr_ && k.to == attr) kept = &k;
+  if (!kept) {
+    SgrBytes& k = sgrKept_[sgrNext_];
+    sgrNext_ ^= 1;
+    k.len = static_cast<unsigned char>(AttrBytes(sgr_, attr, k.bytes) - k.bytes);
+    k.from = sgr_;
+    k.to = attr;
+    kept = &k;
+  }
+  // (The whole buffer is copied: the caller's has room for the longest.)
+  std::memcpy(p, kept->bytes, MaxAttrBytes);
   sgr_ = attr;
+  return p + kept->len;
 }
 
 // Bytes to reach column toX of row y from column fromX by writing the cells
@@ -205,24 +397,20 @@ Renderer::Move Renderer::PlanMove(int fromX, int fromY, int x, int y, bool rewri
   m.kind = Move::Cup;
   m.len = CupLen(x, y);
   if (fromX > 0 && fromY > 0) {
-    // Relative moves: vertical part (line feeds: down, same column, as
-    // there is no output processing), then horizontal part.
-    int dy = y - fromY;
-    int vert = dy > 0 && dy <= 2 ? dy : dy != 0 ? CsiNLen(dy > 0 ? dy : -dy) : 0;
+    int vert = VertLen(y - fromY);
     auto horiz = [&](int from, bool& again) {
       int dx = x - from;
       again = false;
-      if (dx > 0) {
-        int cuf = CsiNLen(dx);
-        int rw = rewrite ? RewriteCost(from, x, y, sgr_) : -1;
+      int cuf = HorizLen(dx);
+      // Each cell written again is a byte at least.
+      if (dx > 0 && dx < cuf && rewrite) {
+        int rw = RewriteCost(from, x, y, sgr_);
         if (rw >= 0 && rw < cuf) {
           again = true;
           return rw;
         }
-        return cuf;
       }
-      if (dx < 0) return -dx <= 3 ? -dx : CsiNLen(-dx);
-      return 0;
+      return cuf;
     };
     bool again = false;
     int rel = vert + horiz(fromX, again);
@@ -243,171 +431,240 @@ Renderer::Move Renderer::PlanMove(int fromX, int fromY, int x, int y, bool rewri
   return m;
 }
 
-void Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const {
+char* Renderer::MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, char* p) const {
   Move m = PlanMove(fromX, fromY, x, y, rewrite);
-  if (m.kind == Move::None) return;
-  if (m.kind == Move::Cup) {
-    AppendCup(out, x, y);
-    return;
-  }
+  if (m.kind == Move::None) return p;
+  if (m.kind == Move::Cup) return PutCup(p, x, y);
   int dy = y - fromY;
-  if (dy > 0 && dy <= 2)
-    out.append(static_cast<std::size_t>(dy), '\n');
-  else if (dy > 0)
-    AppendCsiN(out, dy, 'B');
-  else if (dy < 0)
-    AppendCsiN(out, -dy, 'A');
+  if (dy > 0 && dy <= 2) {
+    for (int k = 0; k < dy; ++k) *p++ = '\n';
+  } else if (dy > 0) {
+    p = PutCsiN(p, dy, 'B');
+  } else if (dy < 0) {
+    p = PutCsiN(p, -dy, 'A');
+  }
   int from = fromX;
   if (m.kind == Move::Return) {
-    out.push_back('\r');
+    *p++ = '\r';
     from = 1;
   }
   int dx = x - from;
   if (dx > 0 && m.again) {
-    for (int cx = from; cx < x; ++cx) AppendGlyph(out, shown_[y - 1][cx - 1][0]);
+    for (int cx = from; cx < x; ++cx) p = PutGlyph(p, shown_[y - 1][cx - 1][0]);
   } else if (dx > 0) {
-    AppendCsiN(out, dx, 'C');
+    p = PutCsiN(p, dx, 'C');
   } else if (dx < 0) {
     if (-dx <= 3)
-      out.append(static_cast<std::size_t>(-dx), '\b');
+      for (int k = 0; k < -dx; ++k) *p++ = '\b';
     else
-      AppendCsiN(out, -dx, 'D');
+      p = PutCsiN(p, -dx, 'D');
   }
+  return p;
 }
 
-void Renderer::MoveTo(int x, int y, std::string& out) {
-  MoveBytes(termX_, termY_, x, y, true, out);
+char* Renderer::MoveTo(int x, int y, char* p) {
+  if (termX_ == x && termY_ == y) return p;
+  p = MoveBytes(termX_, termY_, x, y, true, p);
   termX_ = x;
   termY_ = y;
-}
-
-// The terminal's save and restore of its cursor and rendition.
-constexpr const char* SaveCursor =
-    "\x1b"
-    "7";
-constexpr const char* RestoreCursor =
-    "\x1b"
-    "8";
-constexpr std::size_t SaveRestoreLen = 4;
-
-std::size_t Renderer::AttrLen(int from, unsigned char to) const {
-  if (from == to) return 0;
-  scratch_.clear();
-  AttrBytes(from, to, scratch_);
-  return scratch_.size();
-}
-
-std::size_t Renderer::OrderCost(const int* order, int n, int cursorX, int cursorY,
-                                int& savePoint) const {
-  std::size_t runs = 0;
-  int x = termX_, y = termY_, attr = sgr_;
-  // Where the cursor stood before each run (a save there comes back to it).
-  int beforeX[MaxOrdered], beforeY[MaxOrdered];
-  for (int k = 0; k < n; ++k) {
-    const Run& r = runs_[static_cast<std::size_t>(order[k])];
-    beforeX[k] = x;
-    beforeY[k] = y;
-    runs += static_cast<std::size_t>(PlanMove(x, y, r.x0, r.y, false).len);
-    runs += AttrLen(attr, r.attr);
-    attr = r.attr;
-    y = r.y;
-    x = r.x1 < ScreenCols ? r.x1 + 1 : -1;
-    if (x < 0) y = -1;
-  }
-  std::size_t best = runs;
-  if (cursorX > 0) best += static_cast<std::size_t>(PlanMove(x, y, cursorX, cursorY, false).len);
-  savePoint = -1;
-  // Saved before run k and restored after the last: the moves and colour
-  // changes up to the last run are the same, the way to the cursor starts
-  // from where run k began, in its rendition. A position the terminal may
-  // hold in its pending wrap is not saved.
-  if (caps_.saveRestore && cursorX > 0) {
-    for (int k = 0; k < n; ++k) {
-      if (beforeX[k] <= 0 || beforeY[k] <= 0) continue;
-      std::size_t c =
-          runs + SaveRestoreLen +
-          static_cast<std::size_t>(PlanMove(beforeX[k], beforeY[k], cursorX, cursorY, false).len);
-      if (c < best) {
-        best = c;
-        savePoint = k;
-      }
-    }
-  }
-  return best;
-}
-
-void Renderer::CollectRuns(const ConsoleState& s, int rows) {
-  runs_.clear();
-  // Rows not written since the last frame are as shown (a count below the
-  // one seen is another screen: every row is compared then).
-  bool marks = valid_ && s.writes >= seen_;
-  for (int y = 1; y <= rows; ++y) {
-    if (marks && s.changedAt[y - 1] <= seen_) continue;
-    // Most rows written are as shown: one comparison passes each of them.
-    if (valid_ && std::memcmp(s.cells[y - 1], shown_[y - 1], sizeof shown_[0]) == 0) continue;
-    // The cells before the first change and after the last are as shown.
-    int first = 1, last = ScreenCols;
-    if (valid_) {
-      auto same = [&](int x) {
-        return std::memcmp(s.cells[y - 1][x - 1], shown_[y - 1][x - 1], 2) == 0;
-      };
-      while (same(first)) ++first;
-      while (same(last)) --last;
-    }
-    for (int x = first; x <= last; ++x) {
-      const unsigned char* want = s.cells[y - 1][x - 1];
-      const unsigned char* have = shown_[y - 1][x - 1];
-      if (valid_ && have[0] == want[0] && have[1] == want[1]) continue;
-      if (!runs_.empty() && runs_.back().y == y && runs_.back().x1 == x - 1 &&
-          runs_.back().attr == want[1])
-        runs_.back().x1 = x;
-      else
-        runs_.push_back(Run{y, x, x, want[1]});
-    }
-  }
+  return p;
 }
 
 Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
   Plan plan;
   int n = static_cast<int>(runs_.size());
   for (int k = 0; k < MaxOrdered; ++k) plan.order[k] = k;
+  if (n < 1 || n > MaxOrdered) return plan;
+  bool saves = caps_.saveRestore && cursorX > 0;
   // One run has one order; it may still come back by the terminal's restore.
-  if (n < 1 || n > MaxOrdered || (n == 1 && !caps_.saveRestore)) return plan;
-  int order[MaxOrdered];
-  std::copy(plan.order, plan.order + MaxOrdered, order);
-  int save = -1;
-  std::size_t bestCost = OrderCost(order, n, cursorX, cursorY, save);
-  plan.savePoint = save;
-  while (std::next_permutation(order, order + n)) {
-    std::size_t c = OrderCost(order, n, cursorX, cursorY, save);
-    if (c < bestCost) {
-      bestCost = c;
-      std::copy(order, order + n, plan.order);
-      plan.savePoint = save;
-    }
+  if (n == 1 && !saves) return plan;
+
+  // The terminal's state before the frame (0) and after run i (1 + i): its
+  // cursor (-1: unknown, in the pending wrap after the last column) and
+  // rendition.
+  int sx[MaxOrdered + 1], sy[MaxOrdered + 1], sa[MaxOrdered + 1];
+  sx[0] = termX_;
+  sy[0] = termY_;
+  sa[0] = sgr_;
+  for (int i = 0; i < n; ++i) {
+    const Run& r = runs_[static_cast<std::size_t>(i)];
+    bool known = r.x1 < ScreenCols;
+    sx[i + 1] = known ? r.x1 + 1 : -1;
+    sy[i + 1] = known ? r.y : -1;
+    sa[i + 1] = r.attr;
   }
+  // From each state to the cursor: drawing straight on (`end`), or saved
+  // there and restored after the last run (`back`; a position the terminal
+  // may hold in its pending wrap is not saved).
+  int end[MaxOrdered + 1], back[MaxOrdered + 1];
+  if (saves) {
+    for (int s = 0; s <= n; ++s) {
+      end[s] = MoveLen(sx[s], sy[s], cursorX, cursorY);
+      back[s] = sx[s] > 0 && sy[s] > 0 ? SaveRestoreLen + end[s] : Never;
+    }
+  } else {
+    // (The way on from before the first run is never taken.)
+    end[0] = 0;
+    for (int s = 1; s <= n; ++s) end[s] = cursorX > 0 ? MoveLen(sx[s], sy[s], cursorX, cursorY) : 0;
+    std::fill(back, back + n + 1, Never);
+  }
+  if (n == 1) {
+    if (back[0] < end[1]) plan.savePoint = 0;
+    return plan;
+  }
+  // From each state to the start of each other run: the move and the
+  // colour change.
+  auto step = [&](int s, int j) {
+    const Run& r = runs_[static_cast<std::size_t>(j)];
+    return MoveLen(sx[s], sy[s], r.x0, r.y) + AttrLen(sa[s], r.attr);
+  };
+  if (n == 2) {
+    // 0 then 1, or 1 then 0 where that is cheaper; each with a save before
+    // its first or its second run where that is cheaper than the way on.
+    auto cost = [&](int a, int b, int& savePoint) {
+      int c = step(0, a) + step(a + 1, b);
+      int save = back[0], at = 0;
+      if (back[a + 1] < save) {
+        save = back[a + 1];
+        at = 1;
+      }
+      if (save < end[b + 1]) {
+        savePoint = at;
+        return c + save;
+      }
+      savePoint = -1;
+      return c + end[b + 1];
+    };
+    int first = 0, second = 0;
+    int c01 = cost(0, 1, first), c10 = cost(1, 0, second);
+    if (c10 < c01) {
+      plan.order[0] = 1;
+      plan.order[1] = 0;
+      plan.savePoint = second;
+    } else {
+      plan.savePoint = first;
+    }
+    return plan;
+  }
+  int steps[MaxOrdered + 1][MaxOrdered];
+  for (int s = 0; s <= n; ++s)
+    for (int j = 0; j < n; ++j)
+      if (s != j + 1) steps[s][j] = step(s, j);
+
+  // Every order, in lexicographic order (a partial one already no cheaper
+  // than the best is left), keeping the first of the cheapest.
+  int best = Never;
+  int order[MaxOrdered];
+  bool used[MaxOrdered] = {};
+  // depth: runs placed; state: the terminal's after them; cost: their moves
+  // and colour changes; save, saveAt: the cheapest way back by a restore
+  // from a save before one of them or before the next, and where.
+  auto visit = [&](auto& self, int depth, int state, int cost, int save, int saveAt) -> void {
+    if (depth >= MaxOrdered) return;  // (never: depth < n)
+    if (back[state] < save) {
+      save = back[state];
+      saveAt = depth;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (used[j]) continue;
+      int c = cost + steps[state][j];
+      if (c >= best) continue;
+      order[depth] = j;
+      if (depth + 1 == n) {
+        int tail = end[j + 1], at = -1;
+        if (save < tail) {
+          tail = save;
+          at = saveAt;
+        }
+        if (c + tail < best) {
+          best = c + tail;
+          std::copy(order, order + n, plan.order);
+          plan.savePoint = at;
+        }
+      } else {
+        used[j] = true;
+        self(self, depth + 1, j + 1, c, save, saveAt);
+        used[j] = false;
+      }
+    }
+  };
+  visit(visit, 0, 0, 0, Never, -1);
   return plan;
 }
 
-void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
+void Renderer::CollectRuns(const ConsoleState& s, int rows) {
+  runs_.clear();
+  // Rows not written since the last frame are as shown (a count below the
+  // one seen is another screen: every row is compared then).
+  int todo[ScreenRows], count = 0;
+  if (valid_ && s.writes >= seen_) {
+    const unsigned long long seen = seen_;
+#pragma GCC unroll 25
+    for (int y = 0; y < ScreenRows; ++y) {
+      todo[count] = y;
+      count += s.changedAt[y] > seen;
+    }
+    if (count > 0 && todo[count - 1] >= rows) --count;  // row 25 on 24 rows
+  } else {
+    for (int y = 0; y < rows; ++y) todo[count++] = y;
+  }
+  for (int k = 0; k < count; ++k) {
+    int y = todo[k];
+    const unsigned char* want = s.cells[y][0];
+    if (!valid_) [[unlikely]] {
+      // Every cell, in runs of one attribute.
+      for (int x = 0; x < ScreenCols;) {
+        unsigned char attr = want[2 * x + 1];
+        int x0 = x++;
+        while (x < ScreenCols && want[2 * x + 1] == attr) ++x;
+        runs_.push_back(Run{y + 1, x0 + 1, x, attr});
+      }
+      continue;
+    }
+    // Most rows written are as shown; in the others, the cells before the
+    // first change and after the last are.
+    const unsigned char* have = shown_[y][0];
+    int first, last;
+    if (!ChangedSpan(want, have, first, last)) continue;
+    auto same = [&](int x) { return Load16(want + 2 * x) == Load16(have + 2 * x); };
+    for (int x = first; x <= last;) {
+      // A run: the changed cells from here in this cell's attribute, then
+      // the unchanged cells up to the next change.
+      unsigned char attr = want[2 * x + 1];
+      int x0 = x++;
+      while (x <= last && want[2 * x + 1] == attr && !same(x)) ++x;
+      runs_.push_back(Run{y + 1, x0 + 1, x, attr});
+      while (x <= last && same(x)) ++x;
+    }
+  }
+}
+
+void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
   int n = static_cast<int>(runs_.size());
   int savedX = -1, savedY = -1, savedSgr = -1;
   for (int k = 0; k < n; ++k) {
+    // A run's bytes: the save, the move, the colour change, the glyphs (and
+    // the three bytes a glyph's table entry may write past them).
+    out.Room(2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols + 3);
+    char* p = out.p;
     if (k == plan.savePoint) {
-      out += SaveCursor;
+      p[0] = '\x1b';
+      p[1] = '7';
+      p += 2;
       savedX = termX_;
       savedY = termY_;
       savedSgr = sgr_;
     }
     const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
-    MoveTo(r.x0, r.y, out);
-    SetAttr(r.attr, out);
-    for (int x = r.x0; x <= r.x1; ++x) {
-      const unsigned char* want = s.cells[r.y - 1][x - 1];
-      AppendGlyph(out, want[0]);
-      shown_[r.y - 1][x - 1][0] = want[0];
-      shown_[r.y - 1][x - 1][1] = want[1];
+    p = MoveTo(r.x0, r.y, p);
+    p = SetAttr(r.attr, p);
+    const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
+    unsigned char* shown = shown_[r.y - 1][r.x0 - 1];
+    for (int c = 0; c <= r.x1 - r.x0; ++c) {
+      p = PutGlyph(p, want[2 * c]);
+      std::memcpy(shown + 2 * c, want + 2 * c, 2);
     }
+    out.p = p;
     // The last column leaves the cursor in the terminal's pending-wrap
     // state: its position is then best not assumed.
     if (r.x1 < ScreenCols) {
@@ -417,26 +674,36 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
     }
   }
   if (plan.savePoint >= 0 && plan.savePoint < n) {
-    out += RestoreCursor;
+    out.Room(2);
+    out.p[0] = '\x1b';
+    out.p[1] = '8';
+    out.p += 2;
     termX_ = savedX;
     termY_ = savedY;
     sgr_ = savedSgr;
   }
 }
 
-void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
-  if (show) MoveTo(s.curX, s.curY, out);
+void Renderer::PlaceCursor(const ConsoleState& s, bool show, Sink& out) {
+  out.Room(MaxMoveBytes + 16);
+  char* p = out.p;
+  auto put = [&p](const char* text, std::size_t len) {
+    std::memcpy(p, text, len);
+    p += len;
+  };
+  if (show) p = MoveTo(s.curX, s.curY, p);
   if (show && shape_ != s.cursorType) {
     if (caps_.linuxCursor)
-      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
+      put(s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c", 5);  // full block, underline
     else if (caps_.cursorShape)
-      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
+      put(s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q", 5);  // blinking block, blinking underline
     shape_ = s.cursorType;
   }
   if (visible_ != static_cast<int>(show)) {
-    out += show ? "\x1b[?25h" : "\x1b[?25l";
+    put(show ? "\x1b[?25h" : "\x1b[?25l", 6);
     visible_ = show;
   }
+  out.p = p;
 }
 
 void Renderer::Render(const ConsoleState& s, std::string& out) {
@@ -469,10 +736,12 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
   CollectRuns(s, rows);
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
-  EmitRuns(s, plan, out);
+  Sink sink(out);
+  EmitRuns(s, plan, sink);
   valid_ = true;
   seen_ = s.writes;
-  PlaceCursor(s, show, out);
+  PlaceCursor(s, show, sink);
+  sink.Flush();
 }
 
 }  // namespace qw

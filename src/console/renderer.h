@@ -63,35 +63,53 @@ class Renderer {
   };
 
   // The three steps of a frame: the changes as runs, their order, their bytes.
+  // The order counts the bytes of moves and SGR (glyphs cost the same in any
+  // order) from each run's end to each other run's start once, then takes
+  // the cheapest order, the first in lexicographic order of the cheapest,
+  // with the cheapest save point of it (the first of the cheapest).
   void CollectRuns(const ConsoleState& s, int rows);
   Plan OrderRuns(int cursorX, int cursorY) const;
-  void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
+  // The frame's bytes are gathered in a buffer and appended to the caller's
+  // string when it fills up and at the end.
+  struct Sink {
+    explicit Sink(std::string& to) : out(to) {}
+    std::string& out;
+    char buf[1024];
+    char* p = buf;
+    // Room for n more bytes at p (n at most the buffer's size).
+    void Room(std::size_t n) {
+      if (static_cast<std::size_t>(buf + sizeof buf - p) < n) Flush();
+    }
+    void Flush() {
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+    }
+  };
+  void EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out);
   // The cursor: its place, shape and visibility.
-  void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
+  void PlaceCursor(const ConsoleState& s, bool show, Sink& out);
 
   // The shortest way from (fromX, fromY) (-1: unknown) to (x, y): an
   // absolute move, a relative one, or a carriage return and a relative one;
   // with `rewrite`, cells already shown may be written again (`again`)
-  // instead of a move to the right.
+  // instead of a move to the right. Counted, not written.
   struct Move {
     enum Kind : unsigned char { None, Cup, Relative, Return } kind = None;
     bool again = false;
     int len = 0;
   };
   Move PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const;
-  // Its bytes.
-  void MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, std::string& out) const;
-  // The SGR bytes from attribute `from` (-1: unknown) to `to`.
-  void AttrBytes(int from, unsigned char to, std::string& out) const;
-  std::size_t AttrLen(int from, unsigned char to) const;
-  void MoveTo(int x, int y, std::string& out);
-  void SetAttr(unsigned char attr, std::string& out);
+  // The bytes of moves and SGR are written into a buffer at `p` (at most
+  // MaxMoveBytes and MaxAttrBytes); each returns the end of what it wrote.
+  static constexpr std::size_t MaxMoveBytes = 16, MaxAttrBytes = 48;
+  char* MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, char* p) const;
+  // The SGR bytes from attribute `from` (-1: unknown) to `to`, and their
+  // number, counted without writing them.
+  char* AttrBytes(int from, unsigned char to, char* p) const;
+  int AttrLen(int from, unsigned char to) const;
+  char* MoveTo(int x, int y, char* p);
+  char* SetAttr(unsigned char attr, char* p);
   int RewriteCost(int fromX, int toX, int y, int attr) const;
-  // Bytes of moves and SGR for drawing the runs in this order, then
-  // placing the cursor (glyphs aside: they cost the same in any order).
-  // With the terminal's save and restore, also the cheapest save point
-  // for this order (or -1 when drawing straight on is cheapest).
-  std::size_t OrderCost(const int* order, int n, int cursorX, int cursorY, int& savePoint) const;
 
   RenderCaps caps_;
   int cols_ = 80, rows_ = 25;
@@ -104,8 +122,16 @@ class Renderer {
   int visible_ = -1;             // cursor shown (1) or hidden (0), -1 unknown
   int shape_ = -1;               // last cursor type sent, -1 unknown
   bool bell_ = false;            // a beep waits for the next Render
+  // The last two colour changes' bytes (a keystroke's frames change between
+  // the same two attributes again and again).
+  struct SgrBytes {
+    int from = -2;
+    unsigned char to = 0, len = 0;
+    char bytes[MaxAttrBytes] = {};
+  };
+  SgrBytes sgrKept_[2];
+  int sgrNext_ = 0;
   std::vector<Run> runs_;        // this frame's changes
-  mutable std::string scratch_;
 };
 
 }  // namespace qw
