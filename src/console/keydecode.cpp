@@ -703,9 +703,35 @@ std::bitset<65536> BuildProducible() {
 
 }  // namespace
 
-bool IsProducibleKeyWord(std::uint16_t keyWord) {
+namespace {
+
+const std::bitset<65536>& ProducibleSet() {
   static const std::bitset<65536> set = BuildProducible();
-  return set.test(keyWord);
+  return set;
+}
+bool producibleBuilt = false;
+
+// The unmodified keys a terminal description names (the grey keys, F1-F10,
+// Shift+Tab, Enter), found among what BuildProducible adds for them with no
+// modifier, without building the table: the tty layer's AddSequence calls
+// need no more.
+bool IsUnmodifiedKeyWord(std::uint16_t keyWord) {
+  if (keyWord == 0) return false;
+  for (int n = 1; n <= 21; ++n)
+    if (TildeKey(n, 0) == keyWord) return true;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    if (LetterKey(static_cast<unsigned char>(c), 0) == keyWord) return true;
+  return ControlKey('\r') == keyWord;
+}
+
+}  // namespace
+
+bool IsProducibleKeyWord(std::uint16_t keyWord) {
+  if (!producibleBuilt) {
+    if (IsUnmodifiedKeyWord(keyWord)) return true;
+    producibleBuilt = true;
+  }
+  return ProducibleSet().test(keyWord);
 }
 
 // ============================================================================
