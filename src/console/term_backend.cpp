@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -367,9 +368,10 @@ bool ReadTermEntry(const char* term, TermEntry& entry,
       {"kf9", kw::F9},       {"kf10", kw::F10},
   };
   if (!term || !*term) return false;
-  // A set-user or set-group program trusts no directory from the environment.
+  // A set-user or set-group program trusts no directory from the environment
+  // (the kernel says so at exec, as for secure_getenv: no system call).
   TerminfoPlaces places;
-  if (::getuid() == ::geteuid() && ::getgid() == ::getegid()) {
+  if (::getauxval(AT_SECURE) == 0) {
     places.terminfo = std::getenv("TERMINFO");
     places.home = std::getenv("HOME");
     places.terminfoDirs = std::getenv("TERMINFO_DIRS");
