@@ -829,7 +829,7 @@ std::uint16_t KeyDecoder::PlainKey(unsigned char b) {
   return plain_[b] = KeyOf(t);
 }
 
-int KeyDecoder::MsUntilTimeout() const {
+int KeyDecoder::MsUntilPendingTimeout() const {
   VtTokenizer::Wait w = tokens_.Pending();
   if (w == VtTokenizer::Wait::None) return -1;
   std::int64_t wait = w == VtTokenizer::Wait::LoneEsc ? loneEscMs_ : SequenceTimeoutMs;

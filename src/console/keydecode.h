@@ -180,7 +180,7 @@ class KeyDecoder {
   }
   // Milliseconds until the pending partial input times out (0: already), or
   // -1 when nothing is pending. The tty layer waits at most this long.
-  int MsUntilTimeout() const;
+  int MsUntilTimeout() const { return tokens_.Idle() ? -1 : MsUntilPendingTimeout(); }
   // Resolve the pending partial input if its wait has run out.
   void Expire(std::vector<std::uint16_t>& out);
   // Resolve the pending partial input now, whatever the clock says.
@@ -213,6 +213,7 @@ class KeyDecoder {
 
  private:
   void FeedBytes(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out);
+  int MsUntilPendingTimeout() const;
   void Decode(std::vector<std::uint16_t>& out);
   // A token that is one of the terminal's answers: recorded, true.
   bool TakeReply(const VtToken& token);
