@@ -113,6 +113,16 @@ class CheckingConsole : public qw::HeadlessConsole {
     HeadlessConsole::Exit(status);
   }
 
+  // As constructed, for the next input; the key queue keeps its memory.
+  void Reset() {
+    keys.clear();
+    beeps = 0;
+    delays.clear();
+    keysRead = 0;
+    haveFrame = false;
+    seen_ = 0;
+  }
+
   // At the end of the input: every row, marked or not (a write to the
   // frame that marked no row shows here).
   void VerifyAll() {
@@ -198,7 +208,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return -1;
-  CheckingConsole console;
+  // One console for every input, reset: no allocation for its key queue.
+  static CheckingConsole& console = *new CheckingConsole;
+  console.Reset();
   qw::ConsoleStart(&console);
   qw::ResetEditorState();
   Script(console, data, size);
