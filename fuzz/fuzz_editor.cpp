@@ -1,8 +1,10 @@
 // The whole editor, headless, from start-up, driven by arbitrary keys and
 // typed lines. At every key it reads: the cursor is inside the text area,
 // and every cell outside the text area and the side panel (the frame, the
-// banner, the margins) is as start-up drew it, the file-name slot aside.
+// banner, the margins) is as start-up drew it, the file-name slot aside:
+// the rows written since the last key at every key, all rows at the end.
 // AddressSanitizer watches every page and the clipboard.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,25 +72,24 @@ bool Fixed(int x, int y) {
   return true;
 }
 
-// The fixed cells as runs of bytes in the console's cell array.
-struct Span {
-  std::size_t at, len;
-};
-const std::vector<Span>& FixedSpans() {
-  static const std::vector<Span> spans = [] {
-    std::vector<Span> out;
+// The fixed cells as a mask over the console's cell array, 8 bytes a word
+// (a row is 160 bytes: 20 words), 0xFF for each byte of a fixed cell.
+constexpr int RowWords = qw::ScreenCols * 2 / 8;
+constexpr int CellWords = qw::ScreenRows * RowWords;
+static_assert(qw::ScreenCols * 2 % 8 == 0);
+const std::uint64_t* FixedMask() {
+  static const std::uint64_t* const mask = [] {
+    auto* m = new std::uint64_t[CellWords]();
+    auto* bytes = reinterpret_cast<unsigned char*>(m);
     for (int y = 1; y <= qw::ScreenRows; ++y)
-      for (int x = 1; x <= qw::ScreenCols; ++x) {
-        if (!Fixed(x, y)) continue;
-        std::size_t at = static_cast<std::size_t>(((y - 1) * qw::ScreenCols + (x - 1)) * 2);
-        if (!out.empty() && out.back().at + out.back().len == at)
-          out.back().len += 2;
-        else
-          out.push_back({at, 2});
-      }
-    return out;
+      for (int x = 1; x <= qw::ScreenCols; ++x)
+        if (Fixed(x, y)) {
+          std::size_t at = static_cast<std::size_t>(((y - 1) * qw::ScreenCols + (x - 1)) * 2);
+          bytes[at] = bytes[at + 1] = 0xFF;
+        }
+    return m;
   }();
-  return spans;
+  return mask;
 }
 
 void Fail(const char* what) {
@@ -99,7 +100,7 @@ void Fail(const char* what) {
 
 class CheckingConsole : public qw::HeadlessConsole {
  public:
-  unsigned char frame[qw::ScreenRows][qw::ScreenCols][2];
+  std::uint64_t frame[CellWords];  // the cells as start-up drew them
   bool haveFrame = false;
 
   std::uint16_t ReadKey() override {
@@ -112,27 +113,65 @@ class CheckingConsole : public qw::HeadlessConsole {
     HeadlessConsole::Exit(status);
   }
 
+  // As constructed, for the next input; the key queue keeps its memory.
+  void Reset() {
+    keys.clear();
+    beeps = 0;
+    delays.clear();
+    keysRead = 0;
+    haveFrame = false;
+    seen_ = 0;
+  }
+
+  // At the end of the input: every row, marked or not (a write to the
+  // frame that marked no row shows here).
+  void VerifyAll() {
+    if (!haveFrame) return;
+    for (int r = 0; r < qw::ScreenRows; ++r)
+      CheckRow(r, "a cell of the frame changed, its row unmarked");
+  }
+
  private:
+  // Con.writes when the cells were last looked at: only the rows written
+  // since (Con.changedAt) can have changed.
+  unsigned long long seen_ = 0;
+
+  // Word by word under the mask (no memcmp: it would go through the
+  // sanitizer's interceptor and feed the fuzzer's comparison tables with
+  // screens).
+  void CheckRow(int r, const char* what) {
+    const std::uint64_t* mask = FixedMask() + r * RowWords;
+    const std::uint64_t* was = frame + r * RowWords;
+    const auto* cells = &qw::Con.cells[r][0][0];
+    std::uint64_t diff = 0;
+    for (int w = 0; w < RowWords; ++w) {
+      std::uint64_t now;
+      std::memcpy(&now, cells + w * 8, 8);
+      diff |= (now ^ was[w]) & mask[w];
+    }
+    if (diff == 0) return;
+    const auto* before = reinterpret_cast<const unsigned char*>(frame);
+    const auto* after = &qw::Con.cells[0][0][0];
+    const auto* fixed = reinterpret_cast<const unsigned char*>(FixedMask());
+    for (std::size_t b = static_cast<std::size_t>(r) * RowWords * 8;; ++b)
+      if (fixed[b] && before[b] != after[b]) {
+        int cell = static_cast<int>(b / 2);
+        std::fprintf(stderr, "cell (%d,%d) %s was %02X, now %02X\n", cell % qw::ScreenCols + 1,
+                     cell / qw::ScreenCols + 1, b % 2 ? "attribute" : "character", before[b],
+                     after[b]);
+        Fail(what);
+      }
+  }
+
   void Verify() {
     if (!haveFrame) {
       std::memcpy(frame, qw::Con.cells, sizeof frame);
       haveFrame = true;
     } else {
-      const auto* was = &frame[0][0][0];
-      const auto* now = &qw::Con.cells[0][0][0];
-      for (const Span& s : FixedSpans())
-        if (std::memcmp(was + s.at, now + s.at, s.len) != 0) {
-          for (std::size_t b = s.at; b < s.at + s.len; ++b)
-            if (was[b] != now[b]) {
-              int cell = static_cast<int>(b / 2);
-              std::fprintf(stderr, "cell (%d,%d) %s was %02X, now %02X\n",
-                           cell % qw::ScreenCols + 1, cell / qw::ScreenCols + 1,
-                           b % 2 ? "attribute" : "character", was[b], now[b]);
-              break;
-            }
-          Fail("a cell of the frame changed");
-        }
+      for (int r = 0; r < qw::ScreenRows; ++r)
+        if (qw::Con.changedAt[r] > seen_) CheckRow(r, "a cell of the frame changed");
     }
+    seen_ = qw::Con.writes;
     if (qw::CurRow < 1 || qw::CurRow > 20) Fail("CurRow outside 1-20");
     if (qw::CurCol < 1 || qw::CurCol > 60) Fail("CurCol outside 1-60");
   }
@@ -169,7 +208,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return -1;
-  CheckingConsole console;
+  // One console for every input, reset: no allocation for its key queue.
+  static CheckingConsole& console = *new CheckingConsole;
+  console.Reset();
   qw::ConsoleStart(&console);
   qw::ResetEditorState();
   Script(console, data, size);
@@ -177,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qw::main();
   } catch (const qw::HeadlessExit&) {
   } catch (const qw::HeadlessOutOfKeys&) {}
+  console.VerifyAll();
   qwfuzz::EmptyScratchDir();
   return 0;
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -82,12 +84,31 @@ inline void EmptyDir(const std::string& path) {
   closedir(d);
 }
 
+// Whether the directory is on a memory file system (tmpfs).
+inline bool OnTmpfs(const std::string& path) {
+  struct statfs fs {};
+  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+}
+
+// Known to hold nothing: on tmpfs a directory's size is 20 bytes an entry,
+// . and .. included, so one stat tells (most inputs leave no file, and
+// reading the directory costs five system calls and a buffer). Elsewhere
+// it is never known.
+inline bool KnownEmpty(const std::string& path, bool tmpfs) {
+  struct stat st {};
+  return tmpfs && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_size <= 40;
+}
+
 // Remove what the last input left: the files it saved, and the recovery
 // copies it kept (so that every input finds the state directory as the
 // first did, and the editor's look through it stays short).
 inline void EmptyScratchDir() {
-  EmptyDir(ScratchDir());
-  if (!StateDir().empty()) EmptyDir(StateDir() + "/quillwright");
+  static const bool scratchTmpfs = OnTmpfs(ScratchDir());
+  if (!KnownEmpty(ScratchDir(), scratchTmpfs)) EmptyDir(ScratchDir());
+  if (StateDir().empty()) return;
+  static const std::string& recovery = *new std::string(StateDir() + "/quillwright");
+  static const bool stateTmpfs = OnTmpfs(StateDir());
+  if (!KnownEmpty(recovery, stateTmpfs)) EmptyDir(recovery);
 }
 
 // Whether this input also goes through the files (Load from a file, Save to

@@ -703,9 +703,35 @@ std::bitset<65536> BuildProducible() {
 
 }  // namespace
 
-bool IsProducibleKeyWord(std::uint16_t keyWord) {
+namespace {
+
+const std::bitset<65536>& ProducibleSet() {
   static const std::bitset<65536> set = BuildProducible();
-  return set.test(keyWord);
+  return set;
+}
+bool producibleBuilt = false;
+
+// The unmodified keys a terminal description names (the grey keys, F1-F10,
+// Shift+Tab, Enter), found among what BuildProducible adds for them with no
+// modifier, without building the table: the tty layer's AddSequence calls
+// need no more.
+bool IsUnmodifiedKeyWord(std::uint16_t keyWord) {
+  if (keyWord == 0) return false;
+  for (int n = 1; n <= 21; ++n)
+    if (TildeKey(n, 0) == keyWord) return true;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    if (LetterKey(static_cast<unsigned char>(c), 0) == keyWord) return true;
+  return ControlKey('\r') == keyWord;
+}
+
+}  // namespace
+
+bool IsProducibleKeyWord(std::uint16_t keyWord) {
+  if (!producibleBuilt) {
+    if (IsUnmodifiedKeyWord(keyWord)) return true;
+    producibleBuilt = true;
+  }
+  return ProducibleSet().test(keyWord);
 }
 
 // ============================================================================
@@ -749,18 +775,61 @@ std::vector<TermReply> KeyDecoder::TakeReplies() {
 }
 
 void KeyDecoder::Feed(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out) {
-  if (n == 0) return;
-  if (versionUntil_ >= 0 && Now() >= versionUntil_) {
-    versionUntil_ = -1;
-    tokens_.ExpectVersion(false);
+  // A key typed by itself, seen before: nothing in progress can time out,
+  // nothing is left pending (ESC has no entry in plain_).
+  if (n == 1 && bytes[0] < 0x80 && fast_ && tokens_.Idle()) {
+    if (std::uint16_t key = plain_[bytes[0]]) {
+      lastPasteCr_ = false;
+      out.push_back(key);
+      return;
+    }
   }
-  Expire(out);
-  for (std::size_t i = 0; i < n; ++i) tokens_.Feed(bytes[i], pending_);
-  lastByte_ = Now();
-  Decode(out);
+  FeedBytes(bytes, n, out);
 }
 
-int KeyDecoder::MsUntilTimeout() const {
+void KeyDecoder::FeedBytes(const unsigned char* bytes, std::size_t n,
+                           std::vector<std::uint16_t>& out) {
+  if (n == 0) return;
+  Expire(out);
+  // Whether the version answer is still expected matters only to the
+  // tokenizer (ESC P), so the clock is read for it before the first byte
+  // that goes there, not for every key.
+  bool versionLooked = versionUntil_ < 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char b = bytes[i];
+    // The common case: nothing in progress and a byte that is a key by
+    // itself. The tokens before it are decoded first, to keep the order.
+    if (b < 0x80 && b != EscByte && fast_ && tokens_.Idle()) {
+      if (std::uint16_t key = PlainKey(b)) {
+        if (!pending_.empty()) Decode(out);
+        lastPasteCr_ = false;
+        out.push_back(key);
+        continue;
+      }
+    }
+    if (!versionLooked) {
+      versionLooked = true;
+      if (versionUntil_ >= 0 && Now() >= versionUntil_) {
+        versionUntil_ = -1;
+        tokens_.ExpectVersion(false);
+      }
+    }
+    tokens_.Feed(b, pending_);
+  }
+  // The time of the last byte matters only to a partial input left waiting.
+  if (tokens_.Pending() != VtTokenizer::Wait::None) lastByte_ = Now();
+  if (!pending_.empty()) Decode(out);
+}
+
+std::uint16_t KeyDecoder::PlainKey(unsigned char b) {
+  if (std::uint16_t k = plain_[b]) return k;
+  VtToken t;
+  t.kind = b < 0x20 || b == 0x7F ? VtToken::Kind::Control : VtToken::Kind::Text;
+  t.code = b;
+  return plain_[b] = KeyOf(t);
+}
+
+int KeyDecoder::MsUntilPendingTimeout() const {
   VtTokenizer::Wait w = tokens_.Pending();
   if (w == VtTokenizer::Wait::None) return -1;
   std::int64_t wait = w == VtTokenizer::Wait::LoneEsc ? loneEscMs_ : SequenceTimeoutMs;

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,21 +218,43 @@ void ResizeHandler(int) {
 // aside). SIGPIPE is ignored instead: a write to a closed pipe is an error
 // to handle. SIGTTIN and SIGTTOU keep their default, stopping the program
 // without touching the terminal, which is not its own while it is in the
-// background.
+// background. The first seven are the program's own faults, which a signal
+// mask cannot hold back; they have their handler before the terminal is
+// touched.
 constexpr int FatalSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+    SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGSEGV, SIGSYS,  SIGHUP, SIGINT,
+    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+    SIGPROF, SIGIO,     SIGPWR,
 };
+constexpr int FaultSignals = 7;
 
 // A signal the program was started with ignored stays ignored (nohup, a
-// shell's background job): put back at once, while InstallSignals holds
-// every signal back (setting SIG_IGN discards one that came meanwhile).
+// shell's background job): put back at once, while every signal is held
+// back (setting SIG_IGN discards one that came meanwhile).
 void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
   struct sigaction old {};
   if (::sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN)
     ::sigaction(sig, &old, nullptr);
 }
 
+// The signal mask the program was started with, while the handlers are
+// being installed; `held` until they all are.
+sigset_t maskBefore;
+bool signalsHeld = false;
+
+struct sigaction FatalAction() {
+  struct sigaction sa {};
+  // Nothing interrupts the handler: one signal writes one copy.
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  sa.sa_handler = FatalHandler;
+  return sa;
+}
+
+// Before the terminal is touched: the faults' handlers, and every other
+// signal held back until FinishSignals has installed its handler once the
+// first frame is out (a system call each; none of them can then be lost,
+// and none comes between the terminal's set-up and its handler).
 void InstallSignals() {
   // A stack of its own for the handlers, so that even a stack overflow
   // (SIGSEGV) can put the terminal back.
@@ -239,16 +263,25 @@ void InstallSignals() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   ::sigaltstack(&ss, nullptr);
-  sigset_t all, before;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  sigset_t held;
+  sigfillset(&held);
+  for (int i = 0; i < FaultSignals; ++i) sigdelset(&held, FatalSignals[i]);
+  // Started in the background, the terminal's set-up must stop the program
+  // as it always does (a held SIGTTOU would let it change the modes).
+  sigdelset(&held, SIGTTIN);
+  sigdelset(&held, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &held, &maskBefore);
+  signalsHeld = true;
+  struct sigaction sa = FatalAction();
+  for (int i = 0; i < FaultSignals; ++i) HandleUnlessIgnored(FatalSignals[i], sa);
+}
 
-  struct sigaction sa {};
-  // Nothing interrupts the handler: one signal writes one copy.
-  sigfillset(&sa.sa_mask);
-  sa.sa_flags = SA_ONSTACK;
-  sa.sa_handler = FatalHandler;
-  for (int sig : FatalSignals) HandleUnlessIgnored(sig, sa);
+void FinishSignals() {
+  if (!signalsHeld) return;
+  signalsHeld = false;
+  struct sigaction sa = FatalAction();
+  for (int i = FaultSignals; i < static_cast<int>(std::size(FatalSignals)); ++i)
+    HandleUnlessIgnored(FatalSignals[i], sa);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) HandleUnlessIgnored(sig, sa);
   // A file-size limit makes a write fail (EFBIG), which a save reports.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -268,7 +301,8 @@ void InstallSignals() {
   sigaddset(&resizeAndContinue, SIGCONT);
   // A write to a closed pipe is an error to handle, not a death.
   ::signal(SIGPIPE, SIG_IGN);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  // What came meanwhile is delivered here, to its handler.
+  ::sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
 }
 
 void TerminalSize(int& cols, int& rows) {
@@ -334,9 +368,10 @@ bool ReadTermEntry(const char* term, TermEntry& entry,
       {"kf9", kw::F9},       {"kf10", kw::F10},
   };
   if (!term || !*term) return false;
-  // A set-user or set-group program trusts no directory from the environment.
+  // A set-user or set-group program trusts no directory from the environment
+  // (the kernel says so at exec, as for secure_getenv: no system call).
   TerminfoPlaces places;
-  if (::getuid() == ::geteuid() && ::getgid() == ::getegid()) {
+  if (::getauxval(AT_SECURE) == 0) {
     places.terminfo = std::getenv("TERMINFO");
     places.home = std::getenv("HOME");
     places.terminfoDirs = std::getenv("TERMINFO_DIRS");
@@ -452,9 +487,12 @@ void TerminalConsole::Present() {
   HandleSignals();
   // Stopped and continued in the background: the terminal is the shell's
   // until the program is in the foreground again, which redraws it all.
-  if (!active) return;
-  renderer_.Render(Con, out_);
-  Flush();
+  if (active) {
+    renderer_.Render(Con, out_);
+    Flush();
+  }
+  // The first frame is out: the handlers held back until now.
+  FinishSignals();
 }
 
 // Wait at most `ms` (-1: without a limit) for input on the descriptors,
@@ -654,7 +692,8 @@ const char* CommandLine(int argc, char** argv) {
 }
 
 void StartTerminal() {
-  if (!::isatty(InFd) || !::isatty(OutFd) || ::tcgetattr(InFd, &savedTermios) != 0) {
+  // tcgetattr fails on anything but a terminal: no isatty for standard input.
+  if (::tcgetattr(InFd, &savedTermios) != 0 || !::isatty(OutFd)) {
     std::fputs("quillwright: needs a terminal\n", stderr);
     std::exit(2);
   }
