@@ -219,14 +219,16 @@ void ResizeHandler(int) {
 // to handle. SIGTTIN and SIGTTOU keep their default, stopping the program
 // without touching the terminal, which is not its own while it is in the
 // background. The first seven are the program's own faults, which a signal
-// mask cannot hold back; they have their handler before the terminal is
-// touched.
+// mask cannot hold back, the next four the ways a user or the system ends a
+// program: these eleven have their handler before the terminal is touched,
+// so that a first frame the terminal does not take cannot make the program
+// deaf to a hang-up or SIGTERM.
 constexpr int FatalSignals[] = {
-    SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGSEGV, SIGSYS,  SIGHUP, SIGINT,
-    SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
-    SIGPROF, SIGIO,     SIGPWR,
+    SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGSYS,    SIGHUP,  SIGINT, SIGQUIT,
+    SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
 };
 constexpr int FaultSignals = 7;
+constexpr int EarlySignals = 11;
 
 // A signal the program was started with ignored stays ignored (nohup, a
 // shell's background job): put back at once, while every signal is held
@@ -251,10 +253,11 @@ struct sigaction FatalAction() {
   return sa;
 }
 
-// Before the terminal is touched: the faults' handlers, and every other
-// signal held back until FinishSignals has installed its handler once the
-// first frame is out (a system call each; none of them can then be lost,
-// and none comes between the terminal's set-up and its handler).
+// Before the terminal is touched: the handlers of the faults and of the
+// signals that end a program, and every other signal held back until
+// FinishSignals has installed its handler once the first frame is out (a
+// system call each; none of them can then be lost, and none comes between
+// the terminal's set-up and its handler).
 void InstallSignals() {
   // A stack of its own for the handlers, so that even a stack overflow
   // (SIGSEGV) can put the terminal back.
@@ -273,14 +276,20 @@ void InstallSignals() {
   ::sigprocmask(SIG_BLOCK, &held, &maskBefore);
   signalsHeld = true;
   struct sigaction sa = FatalAction();
-  for (int i = 0; i < FaultSignals; ++i) HandleUnlessIgnored(FatalSignals[i], sa);
+  for (int i = 0; i < EarlySignals; ++i) HandleUnlessIgnored(FatalSignals[i], sa);
+  // Held while their handler went in (one the program was started with
+  // ignored is not caught in between), let in now.
+  sigset_t early;
+  sigemptyset(&early);
+  for (int i = FaultSignals; i < EarlySignals; ++i) sigaddset(&early, FatalSignals[i]);
+  ::sigprocmask(SIG_UNBLOCK, &early, nullptr);
 }
 
 void FinishSignals() {
   if (!signalsHeld) return;
   signalsHeld = false;
   struct sigaction sa = FatalAction();
-  for (int i = FaultSignals; i < static_cast<int>(std::size(FatalSignals)); ++i)
+  for (int i = EarlySignals; i < static_cast<int>(std::size(FatalSignals)); ++i)
     HandleUnlessIgnored(FatalSignals[i], sa);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) HandleUnlessIgnored(sig, sa);
   // A file-size limit makes a write fail (EFBIG), which a save reports.

@@ -1,9 +1,11 @@
 // How the real editor leaves its terminal and its streams: keys typed but
 // not yet read go with it, not to the shell that follows; a standard error
-// that nobody reads any more costs it neither its exit status nor its copy.
+// that nobody reads any more costs it neither its exit status nor its copy;
+// a terminal that takes no output does not keep it from ending.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -85,3 +87,39 @@ TEST_F(LeavingTheTerminal, AClosedStandardErrorDoesNotKillTheEditor) {
 }
 
 }  // namespace
+
+// The terminal's output is stopped (as by its flow control) before the
+// editor starts, so that its first frame cannot be written: a SIGTERM still
+// ends it, with SIGTERM's status, instead of waiting behind the write.
+TEST_F(LeavingTheTerminal, ATerminalThatTakesNoOutputCannotMakeTheEditorDeaf) {
+  if (std::system("python3 -c 'import termios' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  TmuxPane t;
+  // The shell's own report of the signal would wait for the terminal too: it
+  // goes to a file, and so does the status.
+  WriteScript(t.Path("inner.sh"),
+              "python3 -c 'import termios; termios.tcflow(1, termios.TCOOFF)' || exit 99\n"
+              "exec 2> shell.err\n"
+              "sh -c 'echo $$ > epid; exec \"$0\"' " +
+                  Quote(QW_EDITOR_BIN) + "\necho $? > estatus\n");
+  ASSERT_TRUE(t.Start("sh " + Quote(t.Path("inner.sh"))));
+  int editor = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (editor = std::atoi(ReadFile(t.Path("epid")).c_str())) > 0; },
+                        5000));
+  // The editor runs, and is held in the write of its first frame.
+  std::string exe = "/proc/" + std::to_string(editor) + "/exe";
+  char real[4096];
+  auto runsEditor = [&] {
+    ssize_t n = ::readlink(exe.c_str(), real, sizeof real - 1);
+    if (n <= 0) return false;
+    real[n] = 0;
+    return std::string(real).find("quillwright") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil(runsEditor, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(ReadFile(t.Path("estatus")), "") << "the editor ended without the signal";
+  ASSERT_EQ(::kill(editor, SIGTERM), 0);
+  std::string status;
+  WaitUntil([&] { return !(status = ReadFile(t.Path("estatus"))).empty(); }, 5000);
+  EXPECT_EQ(status, "143\n");
+}
