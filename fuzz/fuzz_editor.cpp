@@ -92,6 +92,8 @@ const std::uint64_t* FixedMask() {
   return mask;
 }
 
+#define NoAsan __attribute__((no_sanitize("address")))
+
 void Fail(const char* what) {
   std::fprintf(stderr, "editor fuzzer: %s (CurRow %d, CurCol %d, Key %04X)\n", what, qw::CurRow,
                qw::CurCol, static_cast<unsigned>(static_cast<std::uint16_t>(qw::Key)));
@@ -138,8 +140,10 @@ class CheckingConsole : public qw::HeadlessConsole {
 
   // Word by word under the mask (no memcmp: it would go through the
   // sanitizer's interceptor and feed the fuzzer's comparison tables with
-  // screens).
-  void CheckRow(int r, const char* what) {
+  // screens). The harness's own reads, of fixed arrays at indices below
+  // their sizes, go unchecked by AddressSanitizer: it watches the editor,
+  // and these loops ran at every key.
+  NoAsan void CheckRow(int r, const char* what) {
     const std::uint64_t* mask = FixedMask() + r * RowWords;
     const std::uint64_t* was = frame + r * RowWords;
     const auto* cells = &qw::Con.cells[r][0][0];
@@ -163,7 +167,7 @@ class CheckingConsole : public qw::HeadlessConsole {
       }
   }
 
-  void Verify() {
+  NoAsan void Verify() {
     if (!haveFrame) {
       std::memcpy(frame, qw::Con.cells, sizeof frame);
       haveFrame = true;
