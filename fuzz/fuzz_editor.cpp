@@ -92,6 +92,24 @@ const std::uint64_t* FixedMask() {
   return mask;
 }
 
+// For each row, the words of the mask that hold a fixed cell (a row of the
+// text area has 6 of its 20): the check looks at those only.
+struct MaskedWords {
+  int count = 0;
+  std::uint8_t word[RowWords];
+};
+const MaskedWords* RowMasks() {
+  static const MaskedWords* const rows = [] {
+    auto* m = new MaskedWords[qw::ScreenRows];
+    for (int r = 0; r < qw::ScreenRows; ++r)
+      for (int w = 0; w < RowWords; ++w)
+        if (FixedMask()[r * RowWords + w] != 0)
+          m[r].word[m[r].count++] = static_cast<std::uint8_t>(w);
+    return m;
+  }();
+  return rows;
+}
+
 #define NoAsan __attribute__((no_sanitize("address")))
 
 void Fail(const char* what) {
@@ -147,8 +165,10 @@ class CheckingConsole : public qw::HeadlessConsole {
     const std::uint64_t* mask = FixedMask() + r * RowWords;
     const std::uint64_t* was = frame + r * RowWords;
     const auto* cells = &qw::Con.cells[r][0][0];
+    const MaskedWords& words = RowMasks()[r];
     std::uint64_t diff = 0;
-    for (int w = 0; w < RowWords; ++w) {
+    for (int k = 0; k < words.count; ++k) {
+      int w = words.word[k];
       std::uint64_t now;
       std::memcpy(&now, cells + w * 8, 8);
       diff |= (now ^ was[w]) & mask[w];
