@@ -92,6 +92,26 @@ const std::uint64_t* FixedMask() {
   return mask;
 }
 
+// For each row, the words of the mask that hold a fixed cell (a row of the
+// text area has 6 of its 20): the check looks at those only.
+struct MaskedWords {
+  int count = 0;
+  std::uint8_t word[RowWords];
+};
+const MaskedWords* RowMasks() {
+  static const MaskedWords* const rows = [] {
+    auto* m = new MaskedWords[qw::ScreenRows];
+    for (int r = 0; r < qw::ScreenRows; ++r)
+      for (int w = 0; w < RowWords; ++w)
+        if (FixedMask()[r * RowWords + w] != 0)
+          m[r].word[m[r].count++] = static_cast<std::uint8_t>(w);
+    return m;
+  }();
+  return rows;
+}
+
+#define NoAsan __attribute__((no_sanitize("address")))
+
 void Fail(const char* what) {
   std::fprintf(stderr, "editor fuzzer: %s (CurRow %d, CurCol %d, Key %04X)\n", what, qw::CurRow,
                qw::CurCol, static_cast<unsigned>(static_cast<std::uint16_t>(qw::Key)));
@@ -138,13 +158,17 @@ class CheckingConsole : public qw::HeadlessConsole {
 
   // Word by word under the mask (no memcmp: it would go through the
   // sanitizer's interceptor and feed the fuzzer's comparison tables with
-  // screens).
-  void CheckRow(int r, const char* what) {
+  // screens). The harness's own reads, of fixed arrays at indices below
+  // their sizes, go unchecked by AddressSanitizer: it watches the editor,
+  // and these loops ran at every key.
+  NoAsan void CheckRow(int r, const char* what) {
     const std::uint64_t* mask = FixedMask() + r * RowWords;
     const std::uint64_t* was = frame + r * RowWords;
     const auto* cells = &qw::Con.cells[r][0][0];
+    const MaskedWords& words = RowMasks()[r];
     std::uint64_t diff = 0;
-    for (int w = 0; w < RowWords; ++w) {
+    for (int k = 0; k < words.count; ++k) {
+      int w = words.word[k];
       std::uint64_t now;
       std::memcpy(&now, cells + w * 8, 8);
       diff |= (now ^ was[w]) & mask[w];
@@ -163,7 +187,7 @@ class CheckingConsole : public qw::HeadlessConsole {
       }
   }
 
-  void Verify() {
+  NoAsan void Verify() {
     if (!haveFrame) {
       std::memcpy(frame, qw::Con.cells, sizeof frame);
       haveFrame = true;

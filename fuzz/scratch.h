@@ -8,11 +8,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -84,31 +86,39 @@ inline void EmptyDir(const std::string& path) {
   closedir(d);
 }
 
-// Whether the directory is on a memory file system (tmpfs).
-inline bool OnTmpfs(const std::string& path) {
-  struct statfs fs {};
-  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
-}
+// A directory looked at after every input, through a descriptor kept open
+// (fstat walks no path; stat walked all six components of the state
+// directory's, every input). Opened once it exists.
+struct WatchedDir {
+  std::string path;
+  int fd = -1;
+  bool tmpfs = false;  // on a memory file system
+};
 
 // Known to hold nothing: on tmpfs a directory's size is 20 bytes an entry,
-// . and .. included, so one stat tells (most inputs leave no file, and
+// . and .. included, so one fstat tells (most inputs leave no file, and
 // reading the directory costs five system calls and a buffer). Elsewhere
-// it is never known.
-inline bool KnownEmpty(const std::string& path, bool tmpfs) {
+// it is never known. A directory not there holds nothing.
+inline bool KnownEmpty(WatchedDir& dir) {
+  if (dir.fd < 0) {
+    dir.fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) return errno == ENOENT;
+    struct statfs fs {};
+    dir.tmpfs = ::fstatfs(dir.fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
+  }
   struct stat st {};
-  return tmpfs && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_size <= 40;
+  return dir.tmpfs && ::fstat(dir.fd, &st) == 0 && st.st_size <= 40;
 }
 
 // Remove what the last input left: the files it saved, and the recovery
 // copies it kept (so that every input finds the state directory as the
 // first did, and the editor's look through it stays short).
 inline void EmptyScratchDir() {
-  static const bool scratchTmpfs = OnTmpfs(ScratchDir());
-  if (!KnownEmpty(ScratchDir(), scratchTmpfs)) EmptyDir(ScratchDir());
+  static WatchedDir& scratch = *new WatchedDir{ScratchDir()};
+  if (!KnownEmpty(scratch)) EmptyDir(scratch.path);
   if (StateDir().empty()) return;
-  static const std::string& recovery = *new std::string(StateDir() + "/quillwright");
-  static const bool stateTmpfs = OnTmpfs(StateDir());
-  if (!KnownEmpty(recovery, stateTmpfs)) EmptyDir(recovery);
+  static WatchedDir& recovery = *new WatchedDir{StateDir() + "/quillwright"};
+  if (!KnownEmpty(recovery)) EmptyDir(recovery.path);
 }
 
 // Whether this input also goes through the files (Load from a file, Save to

@@ -181,6 +181,87 @@ TEST_F(ConsoleScreen, ClearingOperationsUseTheCurrentAttribute) {
   EXPECT_EQ(wherey(), 1);
 }
 
+// Every operation that blanks cells gives the blanks a cell-by-cell model
+// gives, in the attribute of the moment, whatever the attribute blanked in
+// before: the cases run in turn on one screen of distinct cells, each after
+// the one before.
+TEST_F(ConsoleScreen, BlankingFollowsACellByCellModel) {
+  unsigned char want[ScreenRows][ScreenCols][2];
+  for (int y = 0; y < ScreenRows; ++y)
+    for (int x = 0; x < ScreenCols; ++x) {
+      Con.cells[y][x][0] = static_cast<unsigned char>('!' + (x + 3 * y) % 90);
+      Con.cells[y][x][1] = static_cast<unsigned char>(x * 7 + y * 13);
+    }
+  MarkRows(1, ScreenRows);
+  std::memcpy(want, Con.cells, sizeof want);
+  auto blank = [&](int y, int l, int r, int attr) {
+    for (int x = l; x <= r; ++x) {
+      want[y - 1][x - 1][0] = ' ';
+      want[y - 1][x - 1][1] = static_cast<unsigned char>(attr);
+    }
+  };
+  auto copyRow = [&](int to, int from, int l, int r) {
+    for (int x = l; x <= r; ++x)
+      for (int b = 0; b < 2; ++b) want[to - 1][x - 1][b] = want[from - 1][x - 1][b];
+  };
+  struct Case {
+    const char* op;   // clrscr, clreol, insline, putch-newline, printf-newline
+    int l, t, r, b;   // the window
+    int attr;
+    int x, y;         // the cursor, in the window (absolute for printf)
+  };
+  const Case cases[] = {
+      {"clrscr", 1, 1, 80, 25, 0x1F, 1, 1},        {"clreol", 1, 1, 80, 25, 0x1F, 80, 25},
+      {"clreol", 1, 1, 80, 25, 0x4E, 1, 3},        {"clreol", 7, 4, 7, 4, 0x2A, 1, 1},
+      {"clrscr", 2, 2, 79, 24, 0x00, 5, 5},        {"clreol", 10, 5, 30, 9, 0x70, 21, 2},
+      {"insline", 10, 10, 20, 15, 0x5C, 3, 2},     {"insline", 1, 1, 80, 25, 0x5C, 1, 25},
+      {"putch-newline", 30, 5, 40, 8, 0x3B, 11, 4}, {"clreol", 30, 5, 40, 8, 0x3B, 1, 4},
+      {"printf-newline", 1, 1, 80, 25, 0x6D, 1, 25}, {"clrscr", 80, 25, 80, 25, 0x81, 1, 1},
+      {"clrscr", 1, 1, 80, 25, 0x07, 1, 1},
+  };
+  // The first case's blanks in 0x1F: a clear in another attribute made
+  // just before must not colour them.
+  textattr(0x07);
+  window(1, 1, 1, 1);
+  clrscr();
+  blank(1, 1, 1, 0x07);
+  for (const Case& c : cases) {
+    window(c.l, c.t, c.r, c.b);
+    textattr(c.attr);
+    gotoxy(c.x, c.y);
+    int ax = c.l + c.x - 1, ay = c.t + c.y - 1;
+    std::string op = c.op;
+    if (op == "clrscr") {
+      clrscr();
+      for (int y = c.t; y <= c.b; ++y) blank(y, c.l, c.r, c.attr);
+    } else if (op == "clreol") {
+      clreol();
+      blank(ay, ax, c.r, c.attr);
+    } else if (op == "insline") {
+      insline();
+      for (int y = c.b; y > ay; --y) copyRow(y, y - 1, c.l, c.r);
+      blank(ay, c.l, c.r, c.attr);
+    } else if (op == "putch-newline") {
+      putch('\n');
+      for (int y = c.t; y < c.b; ++y) copyRow(y, y + 1, c.l, c.r);
+      blank(c.b, c.l, c.r, c.attr);
+    } else {  // standard output scrolls the screen, in the colours of the row it replaces
+      Con.curX = c.x;
+      Con.curY = c.y;
+      qw::printf("\n");
+      int rowAttr = want[ScreenRows - 1][0][1];
+      for (int y = 1; y < ScreenRows; ++y) copyRow(y, y + 1, 1, ScreenCols);
+      blank(ScreenRows, 1, ScreenCols, rowAttr);
+    }
+    for (int y = 1; y <= ScreenRows; ++y)
+      for (int x = 1; x <= ScreenCols; ++x)
+        ASSERT_TRUE(CharAt(x, y) == want[y - 1][x - 1][0] && AttrAt(x, y) == want[y - 1][x - 1][1])
+            << c.op << " in (" << c.l << "," << c.t << ")-(" << c.r << "," << c.b << "), attribute "
+            << std::hex << c.attr << std::dec << ": cell (" << x << "," << y << ") is "
+            << static_cast<int>(CharAt(x, y)) << "/" << std::hex << static_cast<int>(AttrAt(x, y));
+  }
+}
+
 TEST_F(ConsoleScreen, InslineMovesRowsDownInsideTheWindow) {
   window(3, 3, 6, 6);
   for (int r = 0; r < 4; ++r)
