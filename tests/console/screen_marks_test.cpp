@@ -95,6 +95,21 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
   unsigned char block[25 * 80 * 2];
   for (std::size_t n = 0; n < sizeof block; ++n) block[n] = static_cast<unsigned char>(n * 7 + 3);
   std::mt19937 pick(99);
+  // The same write twice at one place, a key wait between (where the screen
+  // is looked at), the second in another colour.
+  auto AgainInAnotherColour = [this](const std::function<void()>& write) {
+    putch('\r');
+    SavedWindow w = SaveWindow();
+    int x = Con.curX, y = Con.curY;
+    write();
+    console.Press(kw::Enter);
+    getch();
+    RestoreWindow(w);
+    Con.curX = x;
+    Con.curY = y;
+    textattr(Con.attr ^ 0x11);
+    write();
+  };
   struct Op {
     const char* name;
     std::function<void()> run;
@@ -103,33 +118,9 @@ TEST_F(ConsoleMarks, EveryOperationMarksTheRowsItChanges) {
       {"putch", [] { putch('x'); }},
       {"putch newline", [] { putch('\n'); }},
       {"putch the same character in another colour",
-       [this] {
-         putch('\r');
-         SavedWindow w = SaveWindow();
-         int x = Con.curX, y = Con.curY;
-         putch('x');
-         console.Press(kw::Enter);
-         getch();  // a key wait: the screen is looked at here
-         RestoreWindow(w);
-         Con.curX = x;
-         Con.curY = y;
-         textattr(Con.attr ^ 0x11);
-         putch('x');
-       }},
+       [&] { AgainInAnotherColour([] { putch('x'); }); }},
       {"cprintf the same text in another colour",
-       [this] {
-         putch('\r');
-         SavedWindow w = SaveWindow();
-         int x = Con.curX, y = Con.curY;
-         cprintf("xy");
-         console.Press(kw::Enter);
-         getch();  // a key wait: the screen is looked at here
-         RestoreWindow(w);
-         Con.curX = x;
-         Con.curY = y;
-         textattr(Con.attr ^ 0x11);
-         cprintf("xy");
-       }},
+       [&] { AgainInAnotherColour([] { cprintf("xy"); }); }},
       {"putch CR BS BEL",
        [] {
          putch('\r');
