@@ -50,6 +50,20 @@ done
 
 status=0
 crashed=()
+# verdict RC LOG NAME RUN: the result of one run of NAME's fuzzer (RUN, the
+# binary) in $result; a crash fails the whole run and keeps its log.
+verdict() {
+  if [ "$1" -eq 0 ]; then
+    result=ok
+  else
+    status=1
+    local crash
+    crash=$(sed -n "s/.*Test unit written to //p" "$2" | tail -1)
+    result="CRASH (exit $1)${crash:+: $crash}"
+    cp "$2" "$build/fuzz-crashes/$3/last.log"
+    crashed+=("$4")
+  fi
+}
 printf '%-16s %12s %10s %8s  %s\n' fuzzer executions "exec/s" corpus result
 for n in "${!names[@]}"; do
   name=${names[$n]}
@@ -65,15 +79,7 @@ for n in "${!names[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   units=$(ls "$scratch/$name" | wc -l)
-  if [ "$rc" -eq 0 ]; then
-    result=ok
-  else
-    status=1
-    crash=$(sed -n "s/.*Test unit written to //p" "$log" | tail -1)
-    result="CRASH (exit $rc)${crash:+: $crash}"
-    cp "$log" "$build/fuzz-crashes/$name/last.log"
-    crashed+=("$name")
-  fi
+  verdict "$rc" "$log" "$name" "$name"
   printf '%-16s %12s %10s %8s  %s\n' "$name" "${execs:--}" "${rate:--}" "$units" "$result"
   twin="$build/fuzz/${name}_asan"
   if [ "$rc" -eq 0 ] && [ -x "$twin" ]; then
@@ -83,16 +89,7 @@ for n in "${!names[@]}"; do
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
       "$twin" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len="${maxlen[$name]:-4096}" \
         -artifact_prefix="$build/fuzz-crashes/$name/" "$scratch/$name" >"$tlog" 2>&1
-    trc=$?
-    if [ "$trc" -eq 0 ]; then
-      result="ok"
-    else
-      status=1
-      crash=$(sed -n "s/.*Test unit written to //p" "$tlog" | tail -1)
-      result="CRASH (exit $trc)${crash:+: $crash}"
-      cp "$tlog" "$build/fuzz-crashes/$name/last.log"
-      crashed+=("${name}_asan")
-    fi
+    verdict $? "$tlog" "$name" "${name}_asan"
     printf '%-16s %12s %10s %8s  %s\n' "  ASan replay" "$units" - - "$result"
   fi
 done

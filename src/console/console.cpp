@@ -222,15 +222,21 @@ void StdoutRun(const unsigned char* s, std::size_t n) {
   }
 }
 
-// The echo of a typed line: like standard output it keeps the colours in the
-// cells, but it stays inside the current window (wrapping at its right edge,
-// scrolling it at its bottom), so a long answer cannot spill over the frame.
-void EchoChar(unsigned char c) {
+// A cursor left outside the current window (by standard output) comes back
+// to the window's top left before a character is written inside it.
+void IntoWindow() {
   if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
       Con.curY > Con.winBottom) {
     Con.curX = Con.winLeft;
     Con.curY = Con.winTop;
   }
+}
+
+// The echo of a typed line: like standard output it keeps the colours in the
+// cells, but it stays inside the current window (wrapping at its right edge,
+// scrolling it at its bottom), so a long answer cannot spill over the frame.
+void EchoChar(unsigned char c) {
+  IntoWindow();
   Mark(Con.curY);
   CellAt(Con.curX, Con.curY)[0] = c;
   Advance(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, -1);
@@ -395,12 +401,7 @@ void PutRun(const unsigned char* s, std::size_t n) {
       --n;
       continue;
     }
-    // A cursor left outside the window (by standard output) comes back in.
-    if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
-        Con.curY > Con.winBottom) {
-      Con.curX = Con.winLeft;
-      Con.curY = Con.winTop;
-    }
+    IntoWindow();
     std::size_t room = static_cast<std::size_t>(Con.winRight - Con.curX + 1);
     std::size_t last = n < room ? n : room;
     unsigned char* cell = CellAt(Con.curX, Con.curY);
@@ -427,24 +428,7 @@ void PutRun(const unsigned char* s, std::size_t n) {
 
 int putch(int ch) {
   unsigned char c = static_cast<unsigned char>(ch);
-  if (IsControl(c)) {
-    PutControl(c);
-    return ch;
-  }
-  // A cursor left outside the window (by standard output) comes back in.
-  if (Con.curX < Con.winLeft || Con.curX > Con.winRight || Con.curY < Con.winTop ||
-      Con.curY > Con.winBottom) {
-    Con.curX = Con.winLeft;
-    Con.curY = Con.winTop;
-  }
-  unsigned char* cell = CellAt(Con.curX, Con.curY);
-  if (cell[0] != c || cell[1] != Con.attr) Mark(Con.curY);
-  cell[0] = c;
-  cell[1] = Con.attr;
-  if (++Con.curX > Con.winRight) {
-    Con.curX = Con.winLeft;
-    LineFeed(Con.winLeft, Con.winTop, Con.winRight, Con.winBottom, Con.attr);
-  }
+  PutRun(&c, 1);
   return ch;
 }
 

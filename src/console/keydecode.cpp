@@ -775,20 +775,6 @@ std::vector<TermReply> KeyDecoder::TakeReplies() {
 }
 
 void KeyDecoder::Feed(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out) {
-  // A key typed by itself, seen before: nothing in progress can time out,
-  // nothing is left pending (ESC has no entry in plain_).
-  if (n == 1 && bytes[0] < 0x80 && fast_ && tokens_.Idle()) {
-    if (std::uint16_t key = plain_[bytes[0]]) {
-      lastPasteCr_ = false;
-      out.push_back(key);
-      return;
-    }
-  }
-  FeedBytes(bytes, n, out);
-}
-
-void KeyDecoder::FeedBytes(const unsigned char* bytes, std::size_t n,
-                           std::vector<std::uint16_t>& out) {
   if (n == 0) return;
   Expire(out);
   // Whether the version answer is still expected matters only to the

@@ -212,7 +212,6 @@ class KeyDecoder {
   void SetFastPath(bool on) { fast_ = on; }
 
  private:
-  void FeedBytes(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out);
   int MsUntilPendingTimeout() const;
   void Decode(std::vector<std::uint16_t>& out);
   // A token that is one of the terminal's answers: recorded, true.
@@ -223,8 +222,8 @@ class KeyDecoder {
   std::uint16_t PlainKey(unsigned char byte);
 
   Clock clock_;
-  std::uint16_t plain_[128] = {};
-  bool fast_ = true;  // PlainKey's answers so far, 0 where not yet
+  std::uint16_t plain_[128] = {};  // PlainKey's answers so far, 0 where not yet
+  bool fast_ = true;
   VtTokenizer tokens_;
   std::vector<VtToken> pending_;
   std::int64_t lastByte_ = 0;

@@ -107,17 +107,11 @@ std::size_t StoredBytes(int r) {
   return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
 }
 
-// Row r of seen.page into e at its place, moving the rows after it when its
-// length changes: the page file's encoding (every 0x0A as 0x0D 0x0A), one
-// row at a time.
+// Row r of seen.page into e at its place, in the page file's encoding,
+// moving the rows after it when its length there changes.
 void EncodeRow(Encoded& e, int r) {
   const unsigned char* row = seen.page + r * RowBytes;
-  const unsigned char* end = row + StoredBytes(r);
-  std::size_t length = StoredBytes(r);
-  for (const unsigned char* p = row; (p = static_cast<const unsigned char*>(std::memchr(
-                                          p, 0x0A, static_cast<std::size_t>(end - p)))) != nullptr;
-       ++p)
-    ++length;
+  std::size_t length = EncodedLength(row, StoredBytes(r));
   std::size_t at = e.start[r], was = e.start[r + 1] - at;
   if (length != was) {
     std::memmove(e.bytes + at + length, e.bytes + at + was, e.n - (at + was));
@@ -125,15 +119,10 @@ void EncodeRow(Encoded& e, int r) {
       e.start[later] = e.start[later] - was + length;
     e.n = e.n - was + length;
   }
-  unsigned char* out = e.bytes + at;
-  if (length == StoredBytes(r)) {
-    std::memcpy(out, row, length);
-    return;
-  }
-  for (const unsigned char* p = row; p < end; ++p) {
-    if (*p == 0x0A) *out++ = '\r';
-    *out++ = *p;
-  }
+  if (length == StoredBytes(r))
+    std::memcpy(e.bytes + at, row, length);  // no line feed: the bytes as they are
+  else
+    EncodeInto(row, StoredBytes(r), e.bytes + at);
 }
 
 // Bring buffer e up to date with seen.page.
