@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -443,8 +442,11 @@ class TerminalConsole : public ConsoleBackend {
 
   Renderer renderer_;
   std::string out_;  // bytes waiting to be written (a bell)
-  std::deque<std::uint16_t> keys_;
-  std::vector<std::uint16_t> got_;  // keys decoded from one read
+  // Keys decoded and not yet taken: keys_[keysAt_] onwards. The decoder
+  // appends to it; it is emptied, not freed, once all are taken, so a key
+  // costs no allocation.
+  std::vector<std::uint16_t> keys_;
+  std::size_t keysAt_ = 0;
 };
 
 [[noreturn]] void TerminalConsole::HangUp() {
@@ -537,9 +539,12 @@ std::uint16_t TerminalConsole::ReadKey() {
       }
       continue;
     }
-    if (!keys_.empty()) {
-      std::uint16_t k = keys_.front();
-      keys_.pop_front();
+    if (keysAt_ < keys_.size()) {
+      std::uint16_t k = keys_[keysAt_++];
+      if (keysAt_ == keys_.size()) {
+        keys_.clear();
+        keysAt_ = 0;
+      }
       // While the terminal is too small to show the screen, no key acts on
       // what cannot be seen; Esc still ends the program, from anywhere.
       if (renderer_.ShownRows() == 0) {
@@ -555,8 +560,6 @@ std::uint16_t TerminalConsole::ReadKey() {
       terminfoKeys.clear();
       terminfoKeys.shrink_to_fit();
     }
-    std::vector<std::uint16_t>& got = got_;
-    got.clear();
     unsigned char buf[4096];
     ssize_t n;
     int wait = decoder.MsUntilTimeout();
@@ -569,8 +572,7 @@ std::uint16_t TerminalConsole::ReadKey() {
         HangUp();
       }
       if (r == 0) {
-        decoder.Expire(got);
-        keys_.insert(keys_.end(), got.begin(), got.end());
+        decoder.Expire(keys_);
         continue;
       }
       if (!(fds[0].revents & POLLIN)) HangUp();  // POLLHUP, POLLERR, POLLNVAL
@@ -591,12 +593,11 @@ std::uint16_t TerminalConsole::ReadKey() {
       if (n == 0 && (flagged || woken)) continue;  // no hang-up: a read cut short
     }
     if (n > 0) {
-      decoder.Feed(buf, static_cast<std::size_t>(n), got);
+      decoder.Feed(buf, static_cast<std::size_t>(n), keys_);
       TakeReplies();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       HangUp();
     }
-    keys_.insert(keys_.end(), got.begin(), got.end());
   }
 }
 
