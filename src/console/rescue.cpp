@@ -198,8 +198,16 @@ char givenName[NameMax + 1];
 char givenClean[NameMax + 1];
 bool haveGiven = false;
 
+// strcmp's answer to "equal?", in line: the name is compared at every key.
+bool SameName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (*a != *b) return false;
+    if (*a == '\0') return true;
+  }
+}
+
 void NameOf(const char* from, char* to) {
-  if (haveGiven && from && std::strcmp(from, givenName) == 0) {
+  if (haveGiven && from && SameName(from, givenName)) {
     std::memcpy(to, givenClean, sizeof givenClean);
     return;
   }

@@ -582,14 +582,14 @@ std::uint16_t TerminalConsole::ReadKey() {
       reading = 1;
       bool flagged = needResize || needRedraw;
       n = flagged ? 0 : ::read(InFd, buf, sizeof buf);
-      int e = errno;
       reading = 0;
       bool woken = readWoken != 0;
       if (woken) {
+        int e = errno;
         readWoken = 0;
         ::tcsetattr(InFd, TCSANOW, &rawTermios);
+        errno = e;
       }
-      errno = e;
       if (n == 0 && (flagged || woken)) continue;  // no hang-up: a read cut short
     }
     if (n > 0) {
