@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     setenv("HOME", dir, 1);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     unsetenv("COLORTERM");
+    unsetenv("ESCDELAY");
     unsetenv("TMUX");
     unsetenv("STY");
     execl(editor.c_str(), editor.c_str(), static_cast<char*>(nullptr));
@@ -126,14 +127,20 @@ int main(int argc, char** argv) {
   }
   Settle(300);
   Work();
-  Send("\x1b", 0);  // Esc in the editing loop: the editor ends with status 0
+  // Esc in the editing loop ends the editor with status 0. On a machine so
+  // busy that an Esc and the key after it arrived together (an Alt key),
+  // the session may still be in a menu or the help viewer: each Esc leaves
+  // one of them, so a few more always reach the editing loop.
   int status = 0;
   bool ended = false;
-  for (long long until = NowMs() + 5000; NowMs() < until;) {
-    Settle(20, 50);
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
+  for (int tries = 0; tries < 8 && !ended; ++tries) {
+    Send("\x1b", 0);
+    for (long long until = NowMs() + 1000; NowMs() < until;) {
+      Settle(20, 50);
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
     }
   }
   if (!ended) {
