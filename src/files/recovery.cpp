@@ -148,7 +148,12 @@ void RefreshRecovery() {
   // Save, Load and New write the reference together with the name slot (or
   // through TakeReference): a written name slot has the whole page looked at.
   bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
-  bool all = !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
+  // What the marks cannot tell about the reference and the name: then every
+  // row is compared with the reference again. While the same box stays up,
+  // its cover page may change unmarked, so each of its rows is looked at, but
+  // a row as it was last time is still as saved or unsaved as it was.
+  bool fresh = !seen.known || named || CoverPage != seen.cover || Con.writes < seen.writes;
+  bool all = fresh || covered;
   std::uint32_t look = AllRows;
   if (!all) {
     look = 0;
@@ -165,7 +170,7 @@ void RefreshRecovery() {
     if (!SameRow(row, was)) {
       std::memcpy(was, row, RowBytes);
       changed |= bit;
-    } else if (!all) {
+    } else if (!fresh) {
       continue;  // as it was, and so is the reference
     }
     if (!SameRow(row, Reference + r * RowBytes)) {
@@ -175,7 +180,7 @@ void RefreshRecovery() {
     }
   }
   bool renamed = false;
-  if (all) {
+  if (fresh) {
     std::string name = SlotBaseName();
     if (name != seen.name) {
       std::memcpy(seen.name, name.c_str(), name.size() + 1);
