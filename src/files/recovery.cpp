@@ -73,9 +73,10 @@ bool SameRow(const unsigned char* a, const unsigned char* b) {
 // What the last refresh saw. Between two refreshes only the rows the console
 // marked can have changed on the screen, so only those are looked at; the
 // whole page is looked at again, and compared with the reference, when the
-// marks cannot tell: the first time, a box covering the text area or taken
-// away, a new reference (TakeReference, or the name slot written), a console
-// whose count went back.
+// marks cannot tell: the first time, a box put up or taken away, a new
+// reference (TakeReference, or the name slot written), a console whose count
+// went back. While the same box stays up its whole page is looked at, and
+// the rows that changed are compared with the reference.
 struct Seen {
   bool known = false;
   unsigned long long writes = 0;
