@@ -20,13 +20,13 @@
 static char data[1 << 20];
 
 struct chunk {
-  const char *p;
+  const char* p;
   uint32_t n;
 };
 static struct chunk chunks[8192];
 
-static void put(const struct chunk *c) {
-  const char *p = c->p;
+static void put(const struct chunk* c) {
+  const char* p = c->p;
   uint32_t n = c->n;
   while (n > 0) {
     ssize_t w = write(1, p, n);
@@ -36,7 +36,7 @@ static void put(const struct chunk *c) {
   }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) return 2;
   int fd = open(argv[1], O_RDONLY);
   if (fd < 0) return 2;

@@ -89,8 +89,16 @@ void Work() {
   Send("\x05"), Send("\x12");
   // The main menu, the Edit submenu, the help viewer.
   Send(f10), Repeat(down, 4), Repeat(up, 4), Send("\x1b", esc);
-  Send("\x1b" "e", esc), Repeat(down, 3), Send("\x1b", esc), Send("\x1b", esc);
-  Send("\x1b" "h", esc), Repeat(right, 4), Repeat(left, 4), Send("\x1b", esc), Send("\x1b", esc);
+  Send(
+      "\x1b"
+      "e",
+      esc),
+      Repeat(down, 3), Send("\x1b", esc), Send("\x1b", esc);
+  Send(
+      "\x1b"
+      "h",
+      esc),
+      Repeat(right, 4), Repeat(left, 4), Send("\x1b", esc), Send("\x1b", esc);
   Repeat(right, 20);
 }
 

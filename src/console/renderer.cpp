@@ -88,7 +88,10 @@ struct RelativeTables {
     for (int d = -99; d <= 99; ++d) {
       int a = d < 0 ? -d : d;
       vert[d + 99] = static_cast<signed char>(d == 0 ? 0 : d > 0 && d <= 2 ? d : CsiNLen(a));
-      horiz[d + 99] = static_cast<signed char>(d > 0 ? CsiNLen(d) : d == 0 ? 0 : a <= 3 ? a : CsiNLen(a));
+      horiz[d + 99] = static_cast<signed char>(d > 0    ? CsiNLen(d)
+                                               : d == 0 ? 0
+                                               : a <= 3 ? a
+                                                        : CsiNLen(a));
     }
   }
 };
@@ -340,11 +343,11 @@ inline int Renderer::AttrLen(int from, unsigned char attr) const {
   bool eight = caps_.colours < 16 && !caps_.truecolor;
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (from < 0) {
-    len += 2;                                // 0
-    if (attr & 0x80) len += 2;               // 5
-    if (eight && (attr & 0x08)) len += 2;    // 1
+    len += 2;                              // 0
+    if (attr & 0x80) len += 2;             // 5
+    if (eight && (attr & 0x08)) len += 2;  // 1
     if (caps_.truecolor) return len + RgbLen(fg) + 1 + RgbLen(bg) + 1;
-    return len + 6;                          // 3x and 4x (or 9x)
+    return len + 6;  // 3x and 4x (or 9x)
   }
   int d = from ^ attr;
   if (d & 0x80) len += attr & 0x80 ? 2 : 3;  // 5 or 25

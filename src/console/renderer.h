@@ -113,8 +113,8 @@ class Renderer {
 
   RenderCaps caps_;
   int cols_ = 80, rows_ = 25;
-  bool valid_ = false;     // shown_ holds what the terminal shows
-  bool tooSmall_ = false;  // the size message is on the terminal
+  bool valid_ = false;           // shown_ holds what the terminal shows
+  bool tooSmall_ = false;        // the size message is on the terminal
   unsigned long long seen_ = 0;  // the screen's count of writes at the last frame
   unsigned char shown_[ScreenRows][ScreenCols][2] = {};
   int termX_ = -1, termY_ = -1;  // terminal cursor (1-based), -1 unknown
@@ -131,7 +131,7 @@ class Renderer {
   };
   SgrBytes sgrKept_[2];
   int sgrNext_ = 0;
-  std::vector<Run> runs_;        // this frame's changes
+  std::vector<Run> runs_;  // this frame's changes
 };
 
 }  // namespace qw

@@ -34,10 +34,11 @@ EM_JS(void, qw_js_mount, (const char* dir), {
     var path = UTF8ToString(dir);
     FS.mkdir(path);
     FS.mount(IDBFS, {}, path);
-    FS.syncfs(true, function(err) {
-      Module.qwPage.storeLoaded(Module, err);
-      wakeUp();
-    });
+    FS.syncfs(
+        true, function(err) {
+          Module.qwPage.storeLoaded(Module, err);
+          wakeUp();
+        });
   });
 });
 
@@ -48,14 +49,12 @@ EM_JS(void, qw_js_setup, (const unsigned* glyphs, const unsigned* palette), {
 });
 
 // Show the screen: 80x25 cells of (character, attribute), the cursor.
-EM_JS(void, qw_js_present, (const unsigned char* cells, int x, int y, int shape, int unsaved), {
-  Module.qwPage.present(HEAPU8.subarray(cells, cells + 4000), x, y, shape, unsaved != 0);
-});
+EM_JS(void, qw_js_present, (const unsigned char* cells, int x, int y, int shape, int unsaved),
+      { Module.qwPage.present(HEAPU8.subarray(cells, cells + 4000), x, y, shape, unsaved != 0); });
 
 // Wait for the next key word.
-EM_JS(int, qw_js_wait_key, (), {
-  return Asyncify.handleSleep(function(wakeUp) { Module.qwPage.waitKey(wakeUp); });
-});
+EM_JS(int, qw_js_wait_key, (),
+      { return Asyncify.handleSleep(function(wakeUp) { Module.qwPage.waitKey(wakeUp); }); });
 
 // The key press the page is asking about.
 EM_JS(void, qw_js_press, (char* code, int codeMax, char* key, int keyMax), {
@@ -67,17 +66,14 @@ EM_JS(void, qw_js_beep, (), { Module.qwPage.beep(); });
 
 EM_JS(int, qw_js_today, (), { return Module.qwPage.today(); });
 
-EM_JS(int, qw_js_print, (const char* text, int n), {
-  return Module.qwPage.print(UTF8ToString(text, n)) ? 1 : 0;
-});
+EM_JS(int, qw_js_print, (const char* text, int n),
+      { return Module.qwPage.print(UTF8ToString(text, n)) ? 1 : 0; });
 
 EM_JS(void, qw_js_ended, (int status), { Module.qwPage.ended(status); });
 
 // The program has ended: it stays suspended for good (the page starts a new
 // one when asked to).
-EM_JS(void, qw_js_stall, (), {
-  return Asyncify.handleSleep(function(wakeUp) {});
-});
+EM_JS(void, qw_js_stall, (), { return Asyncify.handleSleep(function(wakeUp){}); });
 
 namespace qw {
 
@@ -115,8 +111,10 @@ class WebConsole : public ConsoleBackend {
   [[noreturn]] void Exit(int status) override {
     // The program's own end has just kept unsaved work as a recovery copy;
     // only when it could not is the working page left for the next start.
-    if (rescue::KeptCount() > 0) DropWorking();
-    else KeepWorking();
+    if (rescue::KeptCount() > 0)
+      DropWorking();
+    else
+      KeepWorking();
     rescue::Report(STDERR_FILENO);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -9,11 +9,11 @@ namespace {
 
 // The decoder numbers the keypad's keys as the kitty keyboard protocol does;
 // the grey cursor block gives the same key words as the keypad's cursor keys.
-constexpr std::uint32_t KpDigit0 = 57399, KpDecimal = 57409, KpDivide = 57410,
-                        KpMultiply = 57411, KpSubtract = 57412, KpAdd = 57413, KpEnter = 57414,
-                        KpEqual = 57415, KpSeparator = 57416, KpLeft = 57417, KpRight = 57418,
-                        KpUp = 57419, KpDown = 57420, KpPageUp = 57421, KpPageDown = 57422,
-                        KpHome = 57423, KpEnd = 57424, KpInsert = 57425, KpDelete = 57426;
+constexpr std::uint32_t KpDigit0 = 57399, KpDecimal = 57409, KpDivide = 57410, KpMultiply = 57411,
+                        KpSubtract = 57412, KpAdd = 57413, KpEnter = 57414, KpEqual = 57415,
+                        KpSeparator = 57416, KpLeft = 57417, KpRight = 57418, KpUp = 57419,
+                        KpDown = 57420, KpPageUp = 57421, KpPageDown = 57422, KpHome = 57423,
+                        KpEnd = 57424, KpInsert = 57425, KpDelete = 57426;
 
 struct Named {
   std::string_view name;
@@ -23,17 +23,21 @@ struct Named {
 // Keys that KeyboardEvent.key names (the cursor block, and the keys that
 // are control characters in a terminal).
 constexpr Named NamedKeys[] = {
-    {"ArrowLeft", KpLeft}, {"ArrowRight", KpRight},   {"ArrowUp", KpUp},     {"ArrowDown", KpDown},
-    {"PageUp", KpPageUp},  {"PageDown", KpPageDown},  {"Home", KpHome},      {"End", KpEnd},
-    {"Insert", KpInsert},  {"Delete", KpDelete},      {"Escape", 27},        {"Esc", 27},
-    {"Enter", 13},         {"Tab", 9},                {"Backspace", 8},
+    {"ArrowLeft", KpLeft}, {"ArrowRight", KpRight},
+    {"ArrowUp", KpUp},     {"ArrowDown", KpDown},
+    {"PageUp", KpPageUp},  {"PageDown", KpPageDown},
+    {"Home", KpHome},      {"End", KpEnd},
+    {"Insert", KpInsert},  {"Delete", KpDelete},
+    {"Escape", 27},        {"Esc", 27},
+    {"Enter", 13},         {"Tab", 9},
+    {"Backspace", 8},
 };
 
 // The keypad's own keys, by KeyboardEvent.code; its digits and point also
 // name cursor keys with Num Lock off (then .key says which).
 constexpr Named KeypadCodes[] = {
-    {"NumpadAdd", KpAdd},     {"NumpadSubtract", KpSubtract}, {"NumpadMultiply", KpMultiply},
-    {"NumpadDivide", KpDivide}, {"NumpadEnter", KpEnter},       {"NumpadEqual", KpEqual},
+    {"NumpadAdd", KpAdd},         {"NumpadSubtract", KpSubtract}, {"NumpadMultiply", KpMultiply},
+    {"NumpadDivide", KpDivide},   {"NumpadEnter", KpEnter},       {"NumpadEqual", KpEqual},
     {"NumpadComma", KpSeparator},
 };
 
@@ -43,9 +47,9 @@ struct UsKey {
   char ch;
 };
 constexpr UsKey UsKeys[] = {
-    {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
-    {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},       {"Space", ' '},
+    {"Minus", '-'},          {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+    {"Backslash", '\\'},     {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
+    {"Comma", ','},          {"Period", '.'},    {"Slash", '/'},       {"Space", ' '},
     {"IntlBackslash", '\\'},
 };
 
@@ -62,7 +66,11 @@ std::uint16_t FunctionKeyWord(int n, int mods) {
 long SingleCodePoint(std::string_view key) {
   if (key.empty()) return -1;
   auto b = static_cast<unsigned char>(key[0]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  std::size_t len = b < 0x80           ? 1
+                    : (b >> 5) == 0x6  ? 2
+                    : (b >> 4) == 0xE  ? 3
+                    : (b >> 3) == 0x1E ? 4
+                                       : 0;
   if (len == 0 || key.size() != len) return -1;
   long cp = len == 1 ? b : b & (0x7F >> len);
   for (std::size_t i = 1; i < len; ++i) {
@@ -111,7 +119,8 @@ std::uint16_t WebKeyWord(std::string_view code, std::string_view key, int mods) 
     for (const Named& k : KeypadCodes)
       if (k.name == code) return KeyWordOfCode(k.code, dmods);
     long cp = SingleCodePoint(key);
-    if (cp >= '0' && cp <= '9') return KeyWordOfCode(KpDigit0 + static_cast<std::uint32_t>(cp - '0'), dmods);
+    if (cp >= '0' && cp <= '9')
+      return KeyWordOfCode(KpDigit0 + static_cast<std::uint32_t>(cp - '0'), dmods);
     if (cp == '.' || cp == ',') return KeyWordOfCode(KpDecimal, dmods);
     // Num Lock off: the key names a cursor key, below.
   }

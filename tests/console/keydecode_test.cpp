@@ -319,9 +319,12 @@ TEST(KeyDecoder, ShortPathDecodesAsTheFullPath) {
   // between them: the same key words, waits and answers as with every byte
   // through the tokenizer.
   const std::string alphabet = std::string(
-      "abcxyzAZ09 ~`!\x01\x02\x08\x09\x0d\x0a\x1c\x1f\x7f\x1b\x1b[O;5u~P>|\xc3\xa9\xe2\x95\x90\x80]\x07\\");
-  const char* forms[] = {"\x1b[200~", "\x1b[201~", "\x1b[?1u",   "\x1b[?64;1c", "\x1bP>|xt\x1b\\",
-                         "\x1b]11;rgb:0/0/0\x07", "\x1b[1;5D", "\x1bOk", "\x1b[105;5u", "\x1b"};
+      "abcxyzAZ09 "
+      "~`!\x01\x02\x08\x09\x0d\x0a\x1c\x1f\x7f\x1b\x1b[O;5u~P>|\xc3\xa9\xe2\x95\x90\x80]\x07\\");
+  const char* forms[] = {"\x1b[200~",   "\x1b[201~",       "\x1b[?1u",
+                         "\x1b[?64;1c", "\x1bP>|xt\x1b\\", "\x1b]11;rgb:0/0/0\x07",
+                         "\x1b[1;5D",   "\x1bOk",          "\x1b[105;5u",
+                         "\x1b"};
   const std::int64_t steps[] = {0, 0, 0, 20, 99, 100, 150, 999, 1000, 5000};
   std::uint32_t seed = 4242;
   auto next = [&seed] {
@@ -332,7 +335,8 @@ TEST(KeyDecoder, ShortPathDecodesAsTheFullPath) {
     std::string bytes;
     int len = 1 + static_cast<int>(next() % 40);
     for (int i = 0; i < len; ++i)
-      bytes += next() % 8 == 0 ? std::string(forms[next() % 10]) : std::string(1, alphabet[next() % alphabet.size()]);
+      bytes += next() % 8 == 0 ? std::string(forms[next() % 10])
+                               : std::string(1, alphabet[next() % alphabet.size()]);
     FakeClock fast, full;
     full.decoder.SetFastPath(false);
     if (round % 2) {

@@ -414,7 +414,8 @@ TEST_F(RendererTest, ConsoleOperationsStayInStep) {
   unsigned char block[25 * 80 * 2];
   for (int size = 0; size < 2; ++size)
     for (int saveRestore = 0; saveRestore < 2; ++saveRestore) {
-      std::string what = std::string(size ? "80x24" : "80x25") + (saveRestore ? " save/restore" : "");
+      std::string what =
+          std::string(size ? "80x24" : "80x25") + (saveRestore ? " save/restore" : "");
       qw::ConsoleStart(&console);
       qw::RenderCaps caps;
       caps.saveRestore = saveRestore != 0;
@@ -452,8 +453,10 @@ TEST_F(RendererTest, ConsoleOperationsStayInStep) {
               qw::clreol();
               break;
             case 7:
-              if (any(8) == 0) qw::clrscr();
-              else qw::insline();
+              if (any(8) == 0)
+                qw::clrscr();
+              else
+                qw::insline();
               break;
             case 8: {
               for (unsigned char& b : block) b = static_cast<unsigned char>(rng());
@@ -465,7 +468,8 @@ TEST_F(RendererTest, ConsoleOperationsStayInStep) {
               qw::printf(any(2) ? "Line : %d " : "%d\n", any(30));
               break;
             case 10:
-              qw::cprintf("%s", std::string(static_cast<std::size_t>(any(200)), 'a' + any(26)).c_str());
+              qw::cprintf("%s",
+                          std::string(static_cast<std::size_t>(any(200)), 'a' + any(26)).c_str());
               break;
             default:
               qw::_setcursortype(any(3));

@@ -205,17 +205,17 @@ TEST_F(ConsoleScreen, BlankingFollowsACellByCellModel) {
       for (int b = 0; b < 2; ++b) want[to - 1][x - 1][b] = want[from - 1][x - 1][b];
   };
   struct Case {
-    const char* op;   // clrscr, clreol, insline, putch-newline, printf-newline
-    int l, t, r, b;   // the window
+    const char* op;  // clrscr, clreol, insline, putch-newline, printf-newline
+    int l, t, r, b;  // the window
     int attr;
-    int x, y;         // the cursor, in the window (absolute for printf)
+    int x, y;  // the cursor, in the window (absolute for printf)
   };
   const Case cases[] = {
-      {"clrscr", 1, 1, 80, 25, 0x1F, 1, 1},        {"clreol", 1, 1, 80, 25, 0x1F, 80, 25},
-      {"clreol", 1, 1, 80, 25, 0x4E, 1, 3},        {"clreol", 7, 4, 7, 4, 0x2A, 1, 1},
-      {"clrscr", 2, 2, 79, 24, 0x00, 5, 5},        {"clreol", 10, 5, 30, 9, 0x70, 21, 2},
-      {"insline", 10, 10, 20, 15, 0x5C, 3, 2},     {"insline", 1, 1, 80, 25, 0x5C, 1, 25},
-      {"putch-newline", 30, 5, 40, 8, 0x3B, 11, 4}, {"clreol", 30, 5, 40, 8, 0x3B, 1, 4},
+      {"clrscr", 1, 1, 80, 25, 0x1F, 1, 1},          {"clreol", 1, 1, 80, 25, 0x1F, 80, 25},
+      {"clreol", 1, 1, 80, 25, 0x4E, 1, 3},          {"clreol", 7, 4, 7, 4, 0x2A, 1, 1},
+      {"clrscr", 2, 2, 79, 24, 0x00, 5, 5},          {"clreol", 10, 5, 30, 9, 0x70, 21, 2},
+      {"insline", 10, 10, 20, 15, 0x5C, 3, 2},       {"insline", 1, 1, 80, 25, 0x5C, 1, 25},
+      {"putch-newline", 30, 5, 40, 8, 0x3B, 11, 4},  {"clreol", 30, 5, 40, 8, 0x3B, 1, 4},
       {"printf-newline", 1, 1, 80, 25, 0x6D, 1, 25}, {"clrscr", 80, 25, 80, 25, 0x81, 1, 1},
       {"clrscr", 1, 1, 80, 25, 0x07, 1, 1},
   };

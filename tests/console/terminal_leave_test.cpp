@@ -104,8 +104,8 @@ TEST_F(LeavingTheTerminal, ATerminalThatTakesNoOutputCannotMakeTheEditorDeaf) {
                   Quote(QW_EDITOR_BIN) + "\necho $? > estatus\n");
   ASSERT_TRUE(t.Start("sh " + Quote(t.Path("inner.sh"))));
   int editor = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (editor = std::atoi(ReadFile(t.Path("epid")).c_str())) > 0; },
-                        5000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return (editor = std::atoi(ReadFile(t.Path("epid")).c_str())) > 0; }, 5000));
   // The editor runs, and is held in the write of its first frame.
   std::string exe = "/proc/" + std::to_string(editor) + "/exe";
   char real[4096];

@@ -99,10 +99,11 @@ TEST(Install, ReleasePackageIsLintianCleanAndDependsOnWhatItLinks) {
   if (!Have("lintian") || !Have("cpack") || !Have("dpkg-shlibdeps") || !Have("ldd"))
     GTEST_SKIP() << "needs lintian, cpack, dpkg-shlibdeps and ldd";
   ScratchDir build;
-  Outcome made = Shell("cmake -S " + Quote(QW_SOURCE_DIR) + " -B " + Quote(build.path()) +
-                       " -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_STATIC=OFF >/dev/null && cmake --build " +
-                       Quote(build.path()) + " -j 4 >/dev/null && cd " + Quote(build.path()) +
-                       " && cpack -G DEB >/dev/null");
+  Outcome made = Shell(
+      "cmake -S " + Quote(QW_SOURCE_DIR) + " -B " + Quote(build.path()) +
+      " -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DQW_STATIC=OFF >/dev/null && cmake --build " +
+      Quote(build.path()) + " -j 4 >/dev/null && cd " + Quote(build.path()) +
+      " && cpack -G DEB >/dev/null");
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   Outcome found = Shell("ls " + Quote(build.path()) + "/*.deb");
   ASSERT_EQ(found.status, 0) << found.err;
