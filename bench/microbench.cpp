@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/loop.h"
 #include "console/console.h"
-#include "console/headless.h"
 #include "console/keys.h"
-#include "console/renderer.h"
-#include "editor/editor.h"
+#include "editor/state.h"
+#include "headless/headless.h"
+#include "term/renderer.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ void Run(benchmark::State& state, const std::vector<std::uint16_t>& setup,
          std::function<Step()> next) {
   BenchConsole console(state, std::move(next));
   qw::ConsoleStart(&console);
-  qw::ResetEditorState();
+  qw::ResetProgramState();
   console.Untimed(setup);
   try {
     qw::main();

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/loop.h"
 #include "console/console.h"
-#include "console/headless.h"
 #include "console/keys.h"
-#include "editor/editor.h"
+#include "editor/state.h"
+#include "headless/headless.h"
 #include "scratch.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CheckingConsole& console = *new CheckingConsole;
   console.Reset();
   qw::ConsoleStart(&console);
-  qw::ResetEditorState();
+  qw::ResetProgramState();
   Script(console, data, size);
   try {
     qw::main();

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/keydecode.h"
 #include "console/keys.h"
+#include "term/keydecode.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/loop.h"
 #include "console/console.h"
-#include "console/headless.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/files.h"
 #include "files/pagecodec.h"
+#include "headless/headless.h"
 #include "scratch.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void LoadFile(const std::uint8_t* data, std::size_t size, const unsigned char* w
 
   qw::HeadlessConsole console;
   qw::ConsoleStart(&console);
-  qw::ResetEditorState();
+  qw::ResetProgramState();
   std::memset(qw::Page(qw::LoadPage), Old, qw::PageBytes);
   std::memset(qw::Page(qw::WorkPage), 0x11, qw::PageBytes);
   console.Type("page.qw");
@@ -184,7 +185,7 @@ void SaveArea(const std::uint8_t* data, std::size_t size, const unsigned char* e
               std::size_t encodedLen) {
   qw::HeadlessConsole console;
   qw::ConsoleStart(&console);
-  qw::ResetEditorState();
+  qw::ResetProgramState();
   // The text area shows the bytes, characters and attributes alike.
   unsigned char area[qw::PageBytes];
   Repeat(data, size, area, qw::PageBytes);

@@ -1,6 +1,7 @@
-// The include graph between the rooms of src/: no cycle, console/ includes
-// no other room, and the editor's state is a leaf. The graph is printed, so
-// that a run of this test shows it.
+// The include graph between the rooms of src/ (its directories): no cycle,
+// each layer includes only what lies below it, the editor's state is a
+// leaf, and every header is named after its source. The graph is printed,
+// so that a run of this test shows it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,16 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Graph = std::map<std::string, std::set<std::string>>;
 
-// The room a file of src/ belongs to. The editing loop (editor/loop.cpp and
-// its header editor/editor.h) stands above every other room, while the rest
-// of editor/ (the state, Ins/Del, ValidChar) lies below them: the two are
-// separate rooms of the graph.
-std::string RoomOf(const std::string& path) {
-  if (path == "editor/loop.cpp" || path == "editor/editor.h") return "editor/loop";
-  auto slash = path.find('/');
-  if (slash == std::string::npos) return fs::path(path).stem().string();
-  return path.substr(0, slash);
-}
+// The room a file of src/ belongs to: its directory.
+std::string RoomOf(const std::string& path) { return path.substr(0, path.find('/')); }
 
 struct Include {
   std::string from, header;
@@ -131,22 +124,58 @@ TEST(IncludeGraph, HasNoCycleBetweenRooms) {
   EXPECT_EQ(FindCycle(g), "") << Show(g);
 }
 
-TEST(IncludeGraph, ConsoleIncludesNoOtherRoom) {
+// What each layer below the editor's rooms may include: the console the
+// editor programs against includes only the last moments' code below it;
+// the back ends include the console and that code; the editor's state and
+// the rooms build on the console, and the top includes everything.
+TEST(IncludeGraph, EachLayerIncludesOnlyWhatLiesBelowIt) {
   Graph g = RoomGraph(Includes(Src));
-  ASSERT_TRUE(g.count("console"));
-  EXPECT_TRUE(g["console"].empty()) << Show(g);
+  const std::map<std::string, std::set<std::string>> below = {
+      {"rescue", {}},
+      {"console", {"rescue"}},
+      {"editor", {"console"}},
+      {"term", {"console", "rescue"}},
+      // web/ still takes the decoder's key table from term/: to go.
+      {"web", {"console", "rescue", "term"}},
+      {"headless", {"console"}},
+  };
+  for (const auto& [room, allowed] : below) {
+    ASSERT_TRUE(g.count(room)) << "no room " << room;
+    for (const std::string& to : g[room])
+      EXPECT_TRUE(allowed.count(to)) << room << "/ includes " << to << "/\n" << Show(g);
+  }
 }
 
-// The state's header includes nothing of src/, and the rooms below the loop
-// take the state from it, not from the loop's header.
-TEST(IncludeGraph, TheStateIsALeafAndOnlyTheTopIncludesTheLoop) {
-  for (const Include& inc : Includes(Src)) {
+// The top (the entry point, the command line, the editing loop) is included
+// by nothing below it.
+TEST(IncludeGraph, NothingIncludesTheTop) {
+  Graph g = RoomGraph(Includes(Src));
+  ASSERT_TRUE(g.count("app"));
+  for (const auto& [room, to] : g)
+    EXPECT_TRUE(room == "app" || !to.count("app")) << room << "/ includes app/";
+}
+
+// The state's header includes nothing of src/.
+TEST(IncludeGraph, TheStateIsALeaf) {
+  for (const Include& inc : Includes(Src))
     EXPECT_NE(inc.from, "editor/state.h") << "editor/state.h includes " << inc.header;
-    if (inc.header == "editor/editor.h") {
-      EXPECT_TRUE(inc.from == "main.cpp" || inc.from == "editor/loop.cpp")
-          << inc.from << " includes the editing loop's header";
+}
+
+// Each header declares what the source of its name defines, and each source
+// but the entry point has its header.
+TEST(IncludeGraph, EveryHeaderIsNamedAfterItsSource) {
+  int headers = 0;
+  for (const auto& e : fs::recursive_directory_iterator(Src)) {
+    if (!e.is_regular_file()) continue;
+    fs::path p = e.path(), other = p;
+    if (p.extension() == ".h") {
+      ++headers;
+      EXPECT_TRUE(fs::exists(other.replace_extension(".cpp"))) << p << " has no source";
+    } else if (p.extension() == ".cpp" && p.filename() != "main.cpp") {
+      EXPECT_TRUE(fs::exists(other.replace_extension(".h"))) << p << " has no header";
     }
   }
+  EXPECT_GT(headers, 20);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // working directory, the page as the console, then the editor. The page
 // passes one argument, a file of the store, to start on it as
 // `quillwright FILE` does.
+#include "app/loop.h"
 #include "console/console.h"
-#include "console/web.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/files.h"
+#include "files/startfile.h"
+#include "web/webconsole.h"
 
 int main(int argc, char** argv) {
   qw::StartWeb();

@@ -1,7 +1,7 @@
 // The page around the program: it draws the console's cells, hands key
 // presses to the program's own key translation, keeps the browser's store
 // written back, and offers the stored files. Nothing of the editor is here:
-// the program calls in through Module.qwPage (src/console/web_backend.cpp).
+// the program calls in through Module.qwPage (src/web/webconsole.cpp).
 (function () {
   'use strict';
 

@@ -5,11 +5,13 @@
 #include "console/console.h"
 #include "editor/insdel.h"
 #include "editor/state.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
 
 namespace qw {
 
 unsigned char CutBuf[60];
+
+void ResetClipboard() { std::memset(CutBuf, 0, sizeof CutBuf); }
 
 namespace {
 

@@ -5,6 +5,8 @@ namespace qw {
 
 // The clipboard: (character, attribute) pairs up to the first NUL byte.
 extern unsigned char CutBuf[60];
+// Empty, as at program load.
+void ResetClipboard();
 
 void Cut();
 void Copy();

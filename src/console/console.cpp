@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/keys.h"
-#include "console/rescue.h"
+#include "rescue/rescue.h"
 
 namespace qw {
 

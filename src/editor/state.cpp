@@ -1,4 +1,6 @@
 #include "editor/state.h"
+#include <cstring>
+
 #include "console/console.h"
 
 namespace qw {
@@ -17,6 +19,17 @@ int CoverPage = -1;
 void CaptureTextArea(int n) { gettext(TextLeft, TextTop, TextRight, TextBottom, Page(n)); }
 
 void PutBackTextArea(int n) { puttext(TextLeft, TextTop, TextRight, TextBottom, Page(n)); }
+
+void ResetEditorState() {
+  std::memset(Buffer, 0, sizeof Buffer);
+  CurRow = CurCol = RowMax = 0;
+  std::memset(ColMax, 0, sizeof ColMax);
+  Key = 0;
+  i = j = k = 0;
+  ins = &Con.kbFlags;
+  std::memset(Reference, 0, sizeof Reference);
+  CoverPage = -1;
+}
 
 void Default() {
   RowMax = 1;

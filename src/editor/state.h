@@ -54,4 +54,8 @@ void PutBackTextArea(int n);
 // Reset the cursor state: row 1, column 1, and every bound to 1.
 void Default();
 
+// Zero the state as at program load (ins aside, which points at the
+// keyboard flags again).
+void ResetEditorState();
+
 }  // namespace qw

@@ -9,7 +9,8 @@
 #include "files/pagefile.h"
 #include "files/printer.h"
 #include "files/recovery.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
+#include "screen/panels.h"
 
 namespace qw {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/rescue.h"
 #include "files/pagecodec.h"
 #include "files/statedir.h"
+#include "rescue/rescue.h"
 
 namespace qw {
 

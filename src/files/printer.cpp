@@ -15,9 +15,9 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "console/rescue.h"
 #include "editor/state.h"
 #include "files/pagefile.h"
+#include "rescue/rescue.h"
 
 extern char** environ;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/rescue.h"
 #include "editor/state.h"
 #include "files/pagecodec.h"
 #include "files/statedir.h"
-#include "screen/screen.h"
+#include "rescue/rescue.h"
+#include "screen/frame.h"
 
 namespace qw {
 

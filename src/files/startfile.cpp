@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/startfile.h"
+
 #include "files/files.h"
 #include "files/names.h"
 #include "files/pagefile.h"

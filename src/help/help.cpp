@@ -6,7 +6,8 @@
 #include "console/console.h"
 #include "console/keys.h"
 #include "editor/state.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
+#include "screen/panels.h"
 
 namespace qw {
 

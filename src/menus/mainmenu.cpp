@@ -1,9 +1,11 @@
+#include "menus/mainmenu.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "editor/state.h"
 #include "help/help.h"
-#include "menus/menus.h"
-#include "screen/screen.h"
+#include "menus/submenus.h"
+#include "screen/frame.h"
+#include "screen/panels.h"
 
 namespace qw {
 

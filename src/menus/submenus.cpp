@@ -1,14 +1,16 @@
+#include "menus/submenus.h"
 #include "clipboard/clipboard.h"
 #include "console/console.h"
 #include "console/keys.h"
 #include "editor/state.h"
 #include "files/files.h"
-#include "menus/menus.h"
-#include "screen/screen.h"
+#include "screen/panels.h"
 
 namespace qw {
 
 char Chars;
+
+void ResetMenus() { Chars = 0; }
 
 // The File submenu. Every hot letter marks its item and runs it at once.
 // Returns 0 when it ends right after New, 1 when it ends by Esc, by Return

@@ -1,7 +1,7 @@
 #include <initializer_list>
 
 #include "console/console.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
 
 namespace qw {
 

@@ -1,5 +1,5 @@
+#include "screen/panels.h"
 #include "console/console.h"
-#include "screen/screen.h"
 
 namespace qw {
 

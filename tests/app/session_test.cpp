@@ -23,7 +23,7 @@
 #include "support/files.h"
 #include "support/harness.h"
 #include "support/typed.h"
-#include "console/renderer.h"
+#include "term/renderer.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ void Script(SessionConsole& c) {
   for (int row = 0; row < 10; ++row) {
     std::string line;
     for (int n = 0; n < 45; ++n)
-      line.push_back(static_cast<char>("The quick brown fox jumps over a lazy dog 0123456789.,;"
-                                       [(row * 7 + n) % 55]));
+      line.push_back(static_cast<char>(
+          "The quick brown fox jumps over a lazy dog 0123456789.,;"[(row * 7 + n) % 55]));
     c.Type(line);
     press({kw::Enter});
   }
@@ -123,7 +123,8 @@ void Script(SessionConsole& c) {
   Xorshift rng;
   for (int n = 0; n < 500; ++n) {
     std::uint32_t r = rng.Next() % 64;
-    if (r < KeyCount && (Keys[r] != kw::CtrlS || n % 5 == 0) && (Keys[r] != kw::CtrlL || n % 7 == 0))
+    if (r < KeyCount && (Keys[r] != kw::CtrlS || n % 5 == 0) &&
+        (Keys[r] != kw::CtrlL || n % 7 == 0))
       c.Press(Keys[r]);
     else
       c.Press(Typed(static_cast<char>(' ' + rng.Next() % 95)));
@@ -141,13 +142,14 @@ std::string Record(qw::RenderCaps caps) {
   c.day = 29;
   Script(c);
   // Resized while typing, inside the help viewer, too small and back.
-  c.resizes = {{120, {100, 30}}, {160, {80, 25}}, {700, {80, 24}}, {760, {60, 20}},
-               {770, {80, 25}}, {1000, {132, 43}}, {1010, {80, 25}}};
+  c.resizes = {{120, {100, 30}}, {160, {80, 25}},   {700, {80, 24}}, {760, {60, 20}},
+               {770, {80, 25}},  {1000, {132, 43}}, {1010, {80, 25}}};
   qwtest::ResetAll(c);
   qwtest::RunEnd end = qwtest::Play([] { qw::main(); });
   EXPECT_TRUE(end.exited) << "after " << c.keysRead << " keys, status " << end.status;
   EXPECT_GE(c.keysRead, 1000);
-  EXPECT_TRUE(c.keys.empty()) << "the session ended after " << c.keysRead << " keys, " << c.keys.size() << " left";
+  EXPECT_TRUE(c.keys.empty()) << "the session ended after " << c.keysRead << " keys, "
+                              << c.keys.size() << " left";
   c.renderer.Render(qw::Con, c.all);
   return c.all;
 }

@@ -126,7 +126,7 @@ TEST(KeyNames, KeyWordLiteralsAreFoundInALine) {
 TEST(KeyNames, NoKeyWordIsWrittenAsANumberElsewhere) {
   const std::set<unsigned> known = KnownKeyWords();
   const std::set<std::string> allowed = {
-      "src/console/keys.h",    "src/console/keydecode.cpp",    "src/editor/validchar.cpp",
+      "src/console/keys.h",    "src/term/keydecode.cpp",       "src/editor/validchar.cpp",
       "src/console/cp437.cpp", "tests/console/cp437_test.cpp", "tests/console/keys_test.cpp"};
   const fs::path root(QW_SOURCE_DIR);
   int files = 0;

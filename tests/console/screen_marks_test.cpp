@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/headless.h"
 #include "console/keys.h"
+#include "headless/headless.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/headless.h"
 #include "console/keys.h"
+#include "headless/headless.h"
 #include "support/typed.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen.h"
+#include "screen/frame.h"
 #include "support/harness.h"
 
 namespace {

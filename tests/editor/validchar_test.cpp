@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/validchar.h"
 #include "support/harness.h"
 #include "support/typed.h"
 

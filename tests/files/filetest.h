@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "console/headless.h"
+#include "headless/headless.h"
 #include "support/files.h"
 #include "support/harness.h"
 

@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 
+#include "app/loop.h"
 #include "clipboard/clipboard.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/pagecodec.h"

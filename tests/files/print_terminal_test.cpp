@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "console/tmux_pane.h"
+#include "term/tmux_pane.h"
 #include "tools/tool_run.h"
 
 namespace {

@@ -10,14 +10,16 @@
 #include <random>
 #include <regex>
 
+#include "app/loop.h"
 #include "clipboard/clipboard.h"
-#include "console/rescue.h"
-#include "editor/editor.h"
+#include "editor/state.h"
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/pagecodec.h"
 #include "files/recovery.h"
-#include "screen/screen.h"
+#include "files/startfile.h"
+#include "rescue/rescue.h"
+#include "screen/frame.h"
 #include "support/typed.h"
 
 namespace {

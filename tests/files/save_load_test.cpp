@@ -4,7 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/editor.h"
+#include "app/loop.h"
+#include "editor/state.h"
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/pagecodec.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clipboard/clipboard.h"
-#include "menus/menus.h"
+#include "menus/submenus.h"
 #include "support/harness.h"
 #include "support/screen.h"
 #include "support/typed.h"

@@ -19,10 +19,10 @@
 
 #include "console/console.h"
 #include "console/keys.h"
-#include "console/rescue.h"
-#include "console/terminal.h"
 #include "files/pagecodec.h"
 #include "files/statedir.h"
+#include "rescue/rescue.h"
+#include "term/terminal.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "screen/screen.h"
+#include "screen/frame.h"
 #include "support/harness.h"
 
 namespace {

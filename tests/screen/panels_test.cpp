@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "screen/screen.h"
+#include "screen/panels.h"
 #include "support/harness.h"
 
 namespace {

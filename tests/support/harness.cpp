@@ -37,7 +37,7 @@ std::string StateHome() { return ScratchStateHome(); }
 
 void ResetAll(qw::HeadlessConsole& console) {
   qw::ConsoleStart(&console);
-  qw::ResetEditorState();
+  qw::ResetProgramState();
 }
 
 Editor::Editor() { ResetAll(console); }

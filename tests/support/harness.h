@@ -6,10 +6,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "app/loop.h"
 #include "console/console.h"
-#include "console/headless.h"
 #include "console/keys.h"
-#include "editor/editor.h"
+#include "editor/state.h"
+#include "headless/headless.h"
 
 namespace qwtest {
 

@@ -1,0 +1,19 @@
+// The editor's entry point: the command line, the terminal back end, then
+// the editor.
+#include "app/commandline.h"
+#include "app/loop.h"
+#include "editor/state.h"
+#include "files/files.h"
+#include "files/startfile.h"
+#include "term/terminal.h"
+
+int main(int argc, char** argv) {
+  if (const char* file = qw::CommandLine(argc, argv)) {
+    // A file that cannot be loaded is reported before the terminal is touched.
+    qw::StartFileFd = qw::OpenStartFile(file);
+    if (qw::StartFileFd < 0) return 1;
+    qw::StartFilePath = file;
+  }
+  qw::StartTerminal();
+  qw::main();
+}
