@@ -33,9 +33,13 @@ esac
 # The same list `make format` formats.
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
-if ! git -C "$src" ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' >"$list" 2>/dev/null; then
-  echo "format check skipped: $src is not a git checkout (git ls-files failed)"
+if [ ! -e "$src/.git" ]; then
+  echo "format check skipped: $src is not a git checkout"
   exit $skip
+fi
+if ! git -C "$src" ls-files -z -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' >"$list"; then
+  echo "format check failed: git cannot list the files of $src"
+  exit 1
 fi
 count=$(tr -cd '\0' <"$list" | wc -c)
 if [ "$count" -eq 0 ]; then
