@@ -1,5 +1,12 @@
-# Quillwright: make run | make test | make build | make bench | make fuzz
-#              make install [PREFIX=/usr/local] [DESTDIR=] | make package
+# Quillwright: make run [FILE=page.pg] | make build | make test | make format
+#              make bench | make fuzz | make install [PREFIX=/usr/local] [DESTDIR=] | make package
+
+# A pipeline's status is its first failure's: a build's output goes through a
+# filter (QUIET) that must not hide a failed build. No directory messages from
+# the makes below (cmake's build is one too).
+SHELL       := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+MAKEFLAGS   += --no-print-directory
 
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX    ?= /usr/local
@@ -8,6 +15,20 @@ ASAN      := build-asan
 FUZZ      := build-fuzz
 BENCH     := build-bench
 PACKAGE   := build-package
+RESULTS   := build-results
+
+# cmake quietly: a configure shows only its warnings and errors, a build only
+# what the compiler and the linker say, not its progress ("[ 42%] Building
+# ...", "Built target ...") or the lines of the configure it re-runs when a
+# CMakeLists.txt or a folder of sources changed. That check runs first, on its
+# own, so that its line on standard error can be left out while the
+# compiler's messages keep their terminal (and their colours).
+CONFIGURE := cmake -S . --log-level=WARNING
+QUIET     := sed -u -E -e '/^\[ *[0-9]+%\] /d' \
+  -e '/^-- (Configuring done|Generating done|Build files have been written to: |GLOB mismatch!$$)/d'
+# $(call compile,DIR): DIR's build brought up to date.
+compile = cmake --build $(1) --target cmake_check_build_system 2>&1 | $(QUIET) && \
+  cmake --build $(1) -j $(JOBS) | $(QUIET)
 
 # What each target needs from Debian: the editor itself needs only a compiler,
 # cmake and the terminfo library; the tests, the benchmarks and the package
@@ -31,13 +52,13 @@ if [ -n "$$missing" ]; then \
   if [ "$$(id -u)" = 0 ]; then \
     apt-get -o DPkg::Lock::Timeout=120 update && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 install -y --no-install-recommends $(1); \
   else \
-    echo "Missing packages. Install them with:"; \
-    echo "  sudo apt-get update && sudo apt-get install -y $(1)"; exit 1; \
+    echo "Missing packages. Install them with:" >&2; \
+    echo "  sudo apt-get update && sudo apt-get install -y $(1)" >&2; exit 1; \
   fi; \
 fi
 endef
 
-.PHONY: all build run test deps test-deps bench-deps package-deps bench fuzz fuzz-build install package clean
+.PHONY: all build program run test unit-test fuzz-test format deps test-deps bench-deps package-deps bench fuzz fuzz-build install package clean
 
 all: build
 
@@ -50,20 +71,50 @@ bench-deps:
 package-deps:
 	$(call need,$(PACKAGE_PKGS),$(PACKAGE_CHECK))
 
-build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build $(BUILD) -j $(JOBS)
+build: program
+	@echo "Built $(BUILD)/quillwright and $(BUILD)/tools/quillwright-page."
 
-run: build
-	./$(BUILD)/quillwright
+# The release build, configured once (a build directory whose configure did
+# not finish has no Makefile and is configured again).
+program: deps
+	@[ -f $(BUILD)/Makefile ] || $(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQW_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) | $(QUIET)
+	@$(call compile,$(BUILD))
 
-test: build test-deps
-	@[ -f $(ASAN)/CMakeCache.txt ] || cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON
-	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory web-test
-	$(MAKE) --no-print-directory fuzz-build
-	fuzz/run.sh $(FUZZ) $(FUZZ_TEST_SECONDS)
+# The editor's Exit item (Alt+X) ends it with status 1, Esc with 0: both are
+# a user's ending. A status above 1 (2: not a terminal, a bad argument) or a
+# signal is a failure, which make reports.
+run: program
+	@./$(BUILD)/quillwright $(if $(FILE),"$(FILE)"); status=$$?; [ $$status -le 1 ] || exit $$status
+
+# Every suite runs, whatever an earlier one found, each writing its verdict
+# into $(RESULTS); the last line is all three, and the exit status theirs.
+test: deps test-deps
+	@rm -rf $(RESULTS); mkdir -p $(RESULTS)
+	@failed=0; \
+	$(MAKE) unit-test || failed=1; \
+	$(MAKE) web-test || failed=1; \
+	$(MAKE) fuzz-test || failed=1; \
+	tests/verdict.sh line $(RESULTS) && [ $$failed = 0 ]
+
+# The unit and terminal tests (ctest) under AddressSanitizer and UBSan, after
+# the release build.
+unit-test: program test-deps
+	@mkdir -p $(RESULTS); rm -f $(RESULTS)/unit $(ASAN)/ctest.xml
+	@[ -f $(ASAN)/Makefile ] || $(CONFIGURE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQW_SANITIZE=ON | $(QUIET)
+	@$(call compile,$(ASAN))
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) --output-junit $(CURDIR)/$(ASAN)/ctest.xml; \
+	status=$$?; cd $(CURDIR) && tests/verdict.sh ctest $(ASAN)/ctest.xml $$status $(RESULTS)/unit; exit $$status
+
+# Every C/C++ file git tracks, formatted with the tree's .clang-format. The
+# tree keeps Debian's clang-format 14's format, which make test checks (with
+# that version only: another formats some constructs otherwise).
+FORMAT_FILES := '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
+CLANG_FORMAT ?= $(shell command -v clang-format-14 || echo clang-format)
+format:
+	$(call need,clang-format,/usr/bin/clang-format)
+	@case "$$($(CLANG_FORMAT) --version)" in "Debian clang-format version 14."*) ;; \
+	*) echo "make format: $(CLANG_FORMAT) is not Debian's clang-format 14, whose format the tree keeps";; esac
+	@git ls-files -z -- $(FORMAT_FILES) | xargs -0 $(CLANG_FORMAT) -i
 
 # Each fuzzer runs briefly in `make test`, longer in `make fuzz`.
 FUZZ_TEST_SECONDS ?= 30
@@ -71,8 +122,12 @@ FUZZ_SECONDS      ?= 600
 
 fuzz-build:
 	$(call need,$(FUZZ_PKGS),$(FUZZ_CHECK))
-	@[ -f $(FUZZ)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_TESTS=OFF
-	cmake --build $(FUZZ) -j $(JOBS)
+	@[ -f $(FUZZ)/Makefile ] || CC=clang CXX=clang++ $(CONFIGURE) -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_FUZZ=ON -DQW_TESTS=OFF | $(QUIET)
+	@$(call compile,$(FUZZ))
+
+fuzz-test: fuzz-build
+	@mkdir -p $(RESULTS); rm -f $(RESULTS)/fuzz
+	@QW_VERDICT_FILE=$(RESULTS)/fuzz fuzz/run.sh $(FUZZ) $(FUZZ_TEST_SECONDS)
 
 fuzz: fuzz-build
 	fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
@@ -92,7 +147,7 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(PACKAGE) $(WEB) web/dist
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(PACKAGE) $(WEB) $(RESULTS) web/dist
 
 # make web | make web-serve
 # The web page: the editor compiled to WebAssembly with Debian's emscripten
@@ -114,13 +169,17 @@ web-serve: web
 	cd web/dist && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
 # The browser tests: Debian's Chromium driven by playwright-core (from
-# tests/web/package-lock.json). Skipped when Chromium, emscripten or npm is missing.
+# tests/web/package-lock.json). Skipped when Chromium, emscripten or npm is
+# missing. The runner's report is shown and, as TAP, counted for the verdict.
 web-test:
-	@if ! command -v chromium >/dev/null; then echo "web tests skipped: no chromium (apt-get install chromium)"; \
-	elif [ ! -x /usr/bin/em++ ]; then echo "web tests skipped: no emscripten (apt-get install emscripten)"; \
-	elif ! command -v node >/dev/null || ! command -v npm >/dev/null; then echo "web tests skipped: no node and npm (apt-get install nodejs npm)"; \
-	else \
-	  $(MAKE) --no-print-directory web >/dev/null && \
-	  { [ -d tests/web/node_modules/playwright-core ] || (cd tests/web && npm ci --no-audit --no-fund); } && \
-	  QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test tests/web/run.mjs; \
-	fi
+	@mkdir -p $(RESULTS); rm -f $(RESULTS)/web $(RESULTS)/web.tap; why=""; \
+	if ! command -v chromium >/dev/null; then why="no chromium" get=chromium; \
+	elif [ ! -x /usr/bin/em++ ]; then why="no emscripten" get=emscripten; \
+	elif ! command -v node >/dev/null || ! command -v npm >/dev/null; then why="no node and npm" get="nodejs npm"; fi; \
+	if [ -n "$$why" ]; then echo "web tests skipped: $$why (apt-get install $$get)"; echo "skipped ($$why)" >$(RESULTS)/web; exit 0; fi; \
+	$(MAKE) web >/dev/null || exit 1; \
+	{ [ -d tests/web/node_modules/playwright-core ] || (cd tests/web && npm ci --no-audit --no-fund); } || exit 1; \
+	QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test \
+	  --test-reporter=spec --test-reporter-destination=stdout \
+	  --test-reporter=tap --test-reporter-destination=$(RESULTS)/web.tap tests/web/run.mjs; \
+	status=$$?; tests/verdict.sh tap $(RESULTS)/web.tap $$status $(RESULTS)/web; exit $$status

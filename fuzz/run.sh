@@ -8,6 +8,8 @@
 # A fuzzer built without AddressSanitizer has a twin with it (NAME_asan):
 # once the fuzzer has run, the twin runs every input of the corpus it ended
 # with, once.
+# With QW_VERDICT_FILE set, the fuzzers' verdict is written there as well:
+# "N passed, M failed", a fuzzer passing when it and its twin found nothing.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS]}" && pwd)
@@ -50,6 +52,8 @@ done
 
 status=0
 crashed=()
+passed=0
+failed=0
 # verdict RC LOG NAME RUN: the result of one run of NAME's fuzzer (RUN, the
 # binary) in $result; a crash fails the whole run and keeps its log.
 verdict() {
@@ -71,10 +75,12 @@ for n in "${!names[@]}"; do
   if [ -z "$pid" ]; then
     printf '%-16s %12s %10s %8s  %s\n' "$name" - - - "not built"
     status=1
+    failed=$((failed + 1))
     continue
   fi
   wait "$pid"
   rc=$?
+  before=${#crashed[@]}
   log="$scratch/$name.log"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
@@ -92,7 +98,10 @@ for n in "${!names[@]}"; do
     verdict $? "$tlog" "$name" "${name}_asan"
     printf '%-16s %12s %10s %8s  %s\n' "  ASan replay" "$units" - - "$result"
   fi
+  if [ "${#crashed[@]}" -eq "$before" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
+if [ -n "${QW_VERDICT_FILE:-}" ]; then echo "$passed passed, $failed failed" >"$QW_VERDICT_FILE"; fi
+
 for bin in "${crashed[@]}"; do
   name=${bin%_asan}
   log="$build/fuzz-crashes/$name/last.log"
