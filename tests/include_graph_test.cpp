@@ -135,8 +135,7 @@ TEST(IncludeGraph, EachLayerIncludesOnlyWhatLiesBelowIt) {
       {"console", {"rescue"}},
       {"editor", {"console"}},
       {"term", {"console", "rescue"}},
-      // web/ still takes the decoder's key table from term/: to go.
-      {"web", {"console", "rescue", "term"}},
+      {"web", {"console", "rescue"}},
       {"headless", {"console"}},
   };
   for (const auto& [room, allowed] : below) {

@@ -185,10 +185,7 @@ bool ReadPage(const std::string& name, unsigned char* page) {
   return ok;
 }
 
-// Rows and columns counted from 0.
-unsigned char CharOf(const unsigned char* page, int row, int col) {
-  return page[CellOffset(row + 1, col + 1)];
-}
+// Rows and columns counted from 0, as CharOf counts them.
 unsigned char AttrOf(const unsigned char* page, int row, int col) {
   return page[CellOffset(row + 1, col + 1) + 1];
 }
@@ -284,40 +281,13 @@ int Show(const std::vector<std::string>& files) {
 
 // --- UTF-8 and HTML ----------------------------------------------------------
 
-// The next code point of UTF-8 text at s[at], or -1 for a byte that does not
-// begin a well-formed sequence (overlong forms and surrogates included).
-// Advances at past what it took.
-long NextUtf8(const std::string& s, std::size_t& at) {
-  unsigned char b = static_cast<unsigned char>(s[at]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x06 ? 2 : (b >> 4) == 0x0E ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0) return -1;
-  if (len == 1) {
-    at++;
-    return b;
-  }
-  if (at + len > s.size()) return -1;
-  long cp = b & (0x7F >> len);
-  for (int n = 1; n < len; n++) {
-    unsigned char c = static_cast<unsigned char>(s[at + n]);
-    if ((c & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr long Least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < Least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  at += len;
-  return cp;
-}
-
 // Text for HTML: markup characters escaped, bad UTF-8 and controls as U+FFFD.
 std::string HtmlText(const std::string& s) {
   std::string out;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    long cp = NextUtf8(s, at);
-    if (cp < 0) {
-      at++;
-      cp = 0xFFFD;
-    }
+  for (std::size_t at = 0; at < s.size();) {
+    Utf8Char c = DecodeUtf8(s, at);
+    at += c.len == 0 ? 1 : c.len;
+    long cp = c.len == 0 ? 0xFFFD : static_cast<long>(c.cp);
     if (cp == '&')
       out += "&amp;";
     else if (cp == '<')
@@ -460,14 +430,14 @@ void TypeRow(const std::string& text, int line, unsigned char* page, Faults& fau
   std::size_t p = 0;
   int col = 0;
   while (p < text.size()) {
-    std::size_t start = p;
-    long cp = NextUtf8(text, p);
-    if (cp < 0) {
-      faults.Report(line, "not UTF-8 text (byte 0x" +
-                              Hex(static_cast<unsigned char>(text[start]), 2) + " after " +
-                              std::to_string(col) + " characters)");
+    Utf8Char c = DecodeUtf8(text, p);
+    if (c.len == 0) {
+      faults.Report(line, "not UTF-8 text (byte 0x" + Hex(static_cast<unsigned char>(text[p]), 2) +
+                              " after " + std::to_string(col) + " characters)");
       return;
     }
+    p += c.len;
+    long cp = static_cast<long>(c.cp);
     col++;
     if (col > PageCols) continue;  // counted for the message below
     int byte = UnicodeToCp437(static_cast<char32_t>(cp));

@@ -6,7 +6,8 @@
   'use strict';
 
   var COLS = 80, ROWS = 25;
-  var STORE = '/store', STATE = '/store/.state', COPIES = '/store/.state/quillwright';
+  // The store's directories, as the program names them (setup, copies).
+  var STORE = null, STATE = null, COPIES = null;
   var params = new URLSearchParams(location.search);
   var $ = function (id) { return document.getElementById(id); };
   var screenEl = $('screen'), cursorEl = $('cursor');
@@ -27,8 +28,11 @@
 
   function hex(rgb) { return '#' + (0x1000000 + rgb).toString(16).slice(1); }
 
-  // The colour classes come from the program's palette.
-  function setup(glyphTable, paletteTable) {
+  // The colour classes come from the program's palette; the store's
+  // directories are the program's.
+  function setup(glyphTable, paletteTable, store, stateDir) {
+    STORE = store;
+    STATE = stateDir;
     glyphs = Array.prototype.map.call(glyphTable, function (cp) { return String.fromCodePoint(cp); });
     palette = Array.prototype.map.call(paletteTable, hex);
     var css = '';
@@ -214,17 +218,9 @@
     try { FS().stat(path); return true; } catch (e) { return false; }
   }
 
-  function mkdirs(path) {
-    var at = '';
-    path.split('/').filter(Boolean).forEach(function (part) {
-      at += '/' + part;
-      if (!exists(at)) FS().mkdir(at);
-    });
-  }
-
   // The regular files of a directory, sorted, without the hidden ones.
   function listDir(dir) {
-    if (!exists(dir)) return [];
+    if (!dir || !exists(dir)) return [];
     return FS().readdir(dir).filter(function (n) { return n[0] !== '.'; }).map(function (n) {
       var st = FS().stat(dir + '/' + n);
       return { name: n, path: dir + '/' + n, size: st.size, mtime: +st.mtime, dir: FS().isDir(st.mode) };
@@ -279,36 +275,28 @@
     });
   }
 
-  function stamp(d) {
-    var p = function (n) { return String(n).padStart(2, '0'); };
-    return d.getFullYear() + p(d.getMonth() + 1) + p(d.getDate()) + '-' +
-           p(d.getHours()) + p(d.getMinutes()) + p(d.getSeconds());
-  }
-
-  // The store is loaded: work left unsaved last time becomes a recovery copy.
+  // The store is loaded.
   function storeLoaded(mod, err) {
     state.mod = mod;
+    state.loadError = err;
     if (err) setStore('error', 'The browser\'s storage could not be read: ' + err);
-    var work = STATE + '/working.pg', moved = false;
-    if (exists(work)) {
-      var name = 'NONAME.TXT';
-      try { name = FS().readFile(STATE + '/working.name', { encoding: 'utf8' }) || name; } catch (e) {}
-      name = name.replace(/[\/\x00-\x1f]/g, '_');
-      mkdirs(COPIES);
-      var base = COPIES + '/' + name + '-' + stamp(new Date(+FS().stat(work).mtime)) + '-0';
-      var path = base + '.pg';
-      for (var n = 2; exists(path); n++) path = base + '-' + n + '.pg';
-      FS().rename(work, path);
-      try { FS().unlink(STATE + '/working.name'); } catch (e) {}
-      state.offer = path;
-      moved = true;
+    state.synced = err ? '' : fingerprint();
+    setStore('synced', 'Stored in this browser.');
+    showFiles();
+  }
+
+  // Where the program keeps its recovery copies, and the copy it made of the
+  // work the last visit left unsaved (null when there was none).
+  function copies(dir, offer) {
+    COPIES = dir;
+    if (offer) {
+      state.offer = offer;
       $('offer-text').textContent = 'Unsaved work from the last visit was kept as ' +
-          path.slice(COPIES.length + 1) + '.';
+          offer.slice(COPIES.length + 1) + '.';
       $('offer').hidden = false;
     }
     // A working page moved into the copies is a change to write back.
-    state.synced = err || moved ? '' : fingerprint();
-    setStore('synced', 'Stored in this browser.');
+    state.synced = state.loadError || offer ? '' : fingerprint();
     showFiles();
   }
 
@@ -441,7 +429,7 @@
 
   var page = {
     setup: setup, present: present, waitKey: waitKey, beep: beep, today: today,
-    print: print, ended: ended, storeLoaded: storeLoaded,
+    print: print, ended: ended, storeLoaded: storeLoaded, copies: copies,
   };
 
   fit();

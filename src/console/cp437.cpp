@@ -123,6 +123,31 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+Utf8Char DecodeUtf8(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return {0, 0};
+  unsigned char b = static_cast<unsigned char>(s[at]);
+  if (b < 0x80) return {b, 1};
+  std::size_t n;
+  char32_t cp, least;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, cp = b & 0x1F, least = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, cp = b & 0x0F, least = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, cp = b & 0x07, least = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (s.size() - at < n) return {0, 0};
+  for (std::size_t k = 1; k < n; k++) {
+    unsigned char c = static_cast<unsigned char>(s[at + k]);
+    if ((c & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, n};
+}
+
 std::string Cp437Utf8(unsigned char b) {
   std::string s;
   AppendUtf8(s, Glyph[b]);

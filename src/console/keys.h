@@ -1,6 +1,8 @@
 // Key words of a US PC keyboard as the BIOS delivers them: scan code in the
 // high byte, character code in the low byte. Every key word the program
 // names is named here, once; code elsewhere writes kw::CtrlE, not 0x1205.
+// Below the names, the translation both back ends share: a character, a
+// function key or a keypad key with its modifiers to its key word.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,6 @@ inline constexpr std::uint16_t CtrlF1 = 0x5E00, CtrlF2 = 0x5F00, CtrlF3 = 0x6000
 inline constexpr std::uint16_t AltF1 = 0x6800, AltF2 = 0x6900, AltF3 = 0x6A00, AltF4 = 0x6B00,
                                AltF5 = 0x6C00, AltF6 = 0x6D00, AltF7 = 0x6E00, AltF8 = 0x6F00,
                                AltF9 = 0x7000, AltF10 = 0x7100;
-inline constexpr std::uint16_t F11 = 0x8500, AltEsc = 0x0100;
 
 // Ctrl with the cursor keys.
 inline constexpr std::uint16_t CtrlLeft = 0x7300, CtrlRight = 0x7400, CtrlEnd = 0x7500,
@@ -62,6 +63,10 @@ inline constexpr std::uint16_t ShiftTab = 0x0F00, CtrlEnter = 0x1C0A, CtrlBacksp
 inline constexpr std::uint16_t Ctrl2 = 0x0300, Ctrl6 = 0x071E, CtrlMinus = 0x0C1F,
                                CtrlLeftBracket = 0x1A1B, CtrlBackslash = 0x2B1C,
                                CtrlRightBracket = 0x1B1D;
+
+// The space bar, and the main keyboard's slash, equals and comma (which the
+// keypad's slash, equals and separator give too).
+inline constexpr std::uint16_t Space = 0x3920, Slash = 0x352F, Equals = 0x0D3D, Comma = 0x332C;
 
 // The keypad: its own plus, minus and asterisk (not the main keyboard's), its
 // digits and point with Num Lock on, and the enhanced keyboard's Enter and
@@ -79,12 +84,44 @@ constexpr std::uint16_t CharOnly(unsigned char c) { return c; }
 
 }  // namespace kw
 
+// Modifier bits, as the terminal's decoder and the browser's key table pass
+// them.
+namespace keymod {
+inline constexpr int Shift = 1, Alt = 2, Ctrl = 4,
+                     Other = 8,  // Super, Hyper or Meta: no PC key has them
+    AltGraph = 16;               // the browser's AltGr, which the functions below ignore
+}  // namespace keymod
+
+// The keypad's keys as the kitty keyboard protocol numbers them, in Unicode's
+// private use area: terminals report them so, and the browser's key table
+// names the keypad and the cursor block by them.
+namespace kittykey {
+inline constexpr std::uint32_t Kp0 = 57399, KpDecimal = 57409, KpDivide = 57410, KpMultiply = 57411,
+                               KpSubtract = 57412, KpAdd = 57413, KpEnter = 57414, KpEqual = 57415,
+                               KpSeparator = 57416, KpLeft = 57417, KpRight = 57418, KpUp = 57419,
+                               KpDown = 57420, KpPageUp = 57421, KpPageDown = 57422, KpHome = 57423,
+                               KpEnd = 57424, KpInsert = 57425, KpDelete = 57426, KpBegin = 57427;
+}  // namespace kittykey
+
 // Key word of a printable ASCII character (0x20-0x7E) typed on the main
 // keyboard (with Shift where needed), or 0 for anything else.
 std::uint16_t AsciiKeyWord(unsigned char c);
+// The same for the space bar and the punctuation keys alone (every printable
+// character that is neither a letter nor a digit), or 0.
+std::uint16_t PunctuationKeyWord(unsigned char c);
 // Ctrl+letter (scan code of the letter, character 1-26) and Alt+letter
 // (scan code, character 0); letter in either case, else 0.
 std::uint16_t CtrlKeyWord(unsigned char letter);
 std::uint16_t AltKeyWord(unsigned char letter);
+
+// F1-F10 (n 1-10), plain or with Shift, Ctrl or Alt (Alt goes before Ctrl,
+// Ctrl before Shift); 0 for any other n, or with Other.
+std::uint16_t FunctionKeyWord(int n, int mods);
+
+// The key word of a key reported by its Unicode code point (the kitty
+// protocol's and xterm's numbering, the kittykey codes included, and the
+// characters a browser reports) with the modifier bits; 0 when a PC keyboard
+// has no such key word.
+std::uint16_t KeyWordOfCode(std::uint32_t code, int mods);
 
 }  // namespace qw

@@ -17,6 +17,10 @@ inline constexpr int PageCount = 5;
 // Byte offset of cell (row, col) in a page, both from 1; its attribute
 // follows at the next byte.
 constexpr int CellOffset(int row, int col) { return ((row - 1) * PageCols + (col - 1)) * 2; }
+// The character byte of cell (row, col) of a page, both counted from 0.
+constexpr unsigned char CharOf(const unsigned char* page, int row, int col) {
+  return page[CellOffset(row + 1, col + 1)];
+}
 
 // Roles of the five pages of Buffer.
 inline constexpr int WorkPage = 0;      // working page

@@ -1,23 +1,11 @@
 #include "editor/validchar.h"
 
+#include "console/keys.h"
 #include "editor/state.h"
 
 namespace qw {
 
 namespace {
-
-// Punctuation and the space bar, by whole key word, in ascending order.
-struct PunctKey {
-  std::uint16_t keyWord;
-  unsigned char character;
-};
-constexpr PunctKey PunctuationTable[33] = {
-    {0x0221, 0x21}, {0x0340, 0x40}, {0x0423, 0x23}, {0x0524, 0x24}, {0x0625, 0x25}, {0x075E, 0x5E},
-    {0x0826, 0x26}, {0x092A, 0x2A}, {0x0A28, 0x28}, {0x0B29, 0x29}, {0x0C2D, 0x2D}, {0x0C5F, 0x5F},
-    {0x0D2B, 0x2B}, {0x0D3D, 0x3D}, {0x1A5B, 0x5B}, {0x1A7B, 0x7B}, {0x1B5D, 0x5D}, {0x1B7D, 0x7D},
-    {0x273A, 0x3A}, {0x273B, 0x3B}, {0x2822, 0x22}, {0x2827, 0x27}, {0x2960, 0x60}, {0x297E, 0x7E},
-    {0x2B5C, 0x5C}, {0x2B7C, 0x7C}, {0x332C, 0x2C}, {0x333C, 0x3C}, {0x342E, 0x2E}, {0x343E, 0x3E},
-    {0x352F, 0x2F}, {0x353F, 0x3F}, {0x3920, 0x20}};
 
 bool IsLetterOrDigit(unsigned c) {
   return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A);
@@ -28,11 +16,12 @@ bool IsLetterOrDigit(unsigned c) {
 int ValidChar() {
   unsigned low = static_cast<std::uint16_t>(Key) & 0xFF;
   if (IsLetterOrDigit(low)) return 1;
-  for (const PunctKey& p : PunctuationTable) {
-    if (p.keyWord == static_cast<std::uint16_t>(Key)) {
-      Key = p.character;
-      return 1;
-    }
+  // The punctuation table: the space bar and the punctuation keys, each by
+  // its whole key word.
+  std::uint16_t punctuation = PunctuationKeyWord(static_cast<unsigned char>(low));
+  if (punctuation != 0 && punctuation == static_cast<std::uint16_t>(Key)) {
+    Key = static_cast<std::int16_t>(low);
+    return 1;
   }
   return 0;
 }

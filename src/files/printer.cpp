@@ -25,15 +25,6 @@ namespace qw {
 
 namespace {
 
-// Rows and columns counted from 0.
-unsigned char CharOf(const unsigned char* page, int row, int col) {
-  return page[CellOffset(row + 1, col + 1)];
-}
-
-}  // namespace
-
-namespace {
-
 int spoolerLimitMs = SpoolerTimeLimitMs;
 
 long long NowMs() {

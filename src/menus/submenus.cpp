@@ -12,66 +12,75 @@ char Chars;
 
 void ResetMenus() { Chars = 0; }
 
+namespace {
+
+// What a submenu does once an item has run.
+enum class After {
+  Stay,   // stays open on the item
+  Close,  // ends as with Esc
+  Leave,  // returns 0 at once, drawing nothing (File's New)
+};
+
+struct Item {
+  char hot;         // its hot letter, in capitals (either case marks it)
+  bool runsAtOnce;  // the hot letter runs the item, not only marks it
+  void (*run)();    // nullptr: Return
+  After after;
+};
+
+struct Submenu {
+  void (*draw)();      // the panel with no mark
+  std::int16_t panel;  // its panel for Highlight
+  std::int16_t item;   // its item in the main menu, marked again at the end
+  Item items[5];
+};
+
 // The File submenu. Every hot letter marks its item and runs it at once.
-// Returns 0 when it ends right after New, 1 when it ends by Esc, by Return
-// or after Load. Key is the submenu's own: the global one is left alone.
-std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
+constexpr Submenu FileMenu = {FileOption,
+                              2,
+                              1,
+                              {{'N', true, New, After::Leave},
+                               {'S', true, Save, After::Stay},
+                               {'L', true, Load, After::Close},
+                               {'P', true, Print, After::Stay},
+                               {'R', true, nullptr, After::Close}}};
+
+// The Edit submenu. Only C runs its item at once; O, P, D and R only mark
+// theirs, and Enter runs the marked one.
+constexpr Submenu EditMenu = {EditOption,
+                              3,
+                              2,
+                              {{'C', true, Cut, After::Stay},
+                               {'O', false, Copy, After::Stay},
+                               {'P', false, Paste, After::Stay},
+                               {'D', false, Delete, After::Stay},
+                               {'R', false, nullptr, After::Close}}};
+
+// One submenu's loop: 0 when an item left it at once, 1 when it ended by Esc
+// or by an item that closes it. Key is the submenu's own: the global one is
+// left alone.
+std::int16_t RunSubmenu(const Submenu& menu, std::int16_t Choice1, std::int16_t Key) {
   Chars = 'z';
-  FileOption();
+  menu.draw();
   window(1, 1, ScreenCols, ScreenRows);
   for (;;) {
-    switch (Chars) {
-      case 'N':
-      case 'n':
-        Choice1 = 1;
-        Key = kw::Enter;
-        break;
-      case 'S':
-      case 's':
-        Choice1 = 2;
-        Key = kw::Enter;
-        break;
-      case 'L':
-      case 'l':
-        Choice1 = 3;
-        Key = kw::Enter;
-        break;
-      case 'P':
-      case 'p':
-        Choice1 = 4;
-        Key = kw::Enter;
-        break;
-      case 'R':
-      case 'r':
-        Choice1 = 5;
-        Key = kw::Enter;
-        break;
-      default:
-        break;
+    for (int n = 0; n < 5; n++) {
+      const Item& item = menu.items[n];
+      if (Chars == item.hot || Chars == item.hot - 'A' + 'a') {
+        Choice1 = static_cast<std::int16_t>(n + 1);
+        if (item.runsAtOnce) Key = kw::Enter;
+      }
     }
     bool read = true;
     if (Choice1 >= 1 && Choice1 <= 5) {
-      Highlight(2, Choice1);
+      Highlight(menu.panel, Choice1);
       if (Key == kw::Enter) {
-        switch (Choice1) {
-          case 1:
-            New();
-            return 0;
-          case 2:
-            Save();
-            break;
-          case 3:
-            Load();
-            Key = kw::Esc;
-            read = false;
-            break;
-          case 4:
-            Print();
-            break;
-          case 5:
-            Key = kw::Esc;
-            read = false;
-            break;
+        const Item& item = menu.items[Choice1 - 1];
+        if (item.run) item.run();
+        if (item.after == After::Leave) return 0;
+        if (item.after == After::Close) {
+          Key = kw::Esc;
+          read = false;
         }
       }
     }
@@ -80,7 +89,7 @@ std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
       Chars = static_cast<char>(Key & 0xFF);
     }
     if (Key == kw::Esc) {
-      Highlight(1, 1);
+      Highlight(1, menu.item);
       return 1;
     }
     if (Key == kw::Down && Choice1 < 5) Choice1++;
@@ -88,73 +97,14 @@ std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
   }
 }
 
-// The Edit submenu. Only C runs its item at once; O, P, D and R only mark
-// theirs, and Enter runs the marked one.
-void EditSystem(std::int16_t Choice1, std::int16_t Key) {
-  Chars = 'z';
-  EditOption();
-  window(1, 1, ScreenCols, ScreenRows);
-  for (;;) {
-    switch (Chars) {
-      case 'C':
-      case 'c':
-        Choice1 = 1;
-        Key = kw::Enter;
-        break;
-      case 'O':
-      case 'o':
-        Choice1 = 2;
-        break;
-      case 'P':
-      case 'p':
-        Choice1 = 3;
-        break;
-      case 'D':
-      case 'd':
-        Choice1 = 4;
-        break;
-      case 'R':
-      case 'r':
-        Choice1 = 5;
-        break;
-      default:
-        break;
-    }
-    bool read = true;
-    if (Choice1 >= 1 && Choice1 <= 5) {
-      Highlight(3, Choice1);
-      if (Key == kw::Enter) {
-        switch (Choice1) {
-          case 1:
-            Cut();
-            break;
-          case 2:
-            Copy();
-            break;
-          case 3:
-            Paste();
-            break;
-          case 4:
-            Delete();
-            break;
-          case 5:
-            Key = kw::Esc;
-            read = false;
-            break;
-        }
-      }
-    }
-    if (read) {
-      Key = static_cast<std::int16_t>(bioskey(0));
-      Chars = static_cast<char>(Key & 0xFF);
-    }
-    if (Key == kw::Esc) {
-      Highlight(1, 2);
-      return;
-    }
-    if (Key == kw::Down && Choice1 < 5) Choice1++;
-    if (Key == kw::Up && Choice1 > 1) Choice1--;
-  }
+}  // namespace
+
+// Returns 0 when it ends right after New, 1 when it ends by Esc, by Return
+// or after Load.
+std::int16_t FileSystem(std::int16_t Choice1, std::int16_t Key) {
+  return RunSubmenu(FileMenu, Choice1, Key);
 }
+
+void EditSystem(std::int16_t Choice1, std::int16_t Key) { RunSubmenu(EditMenu, Choice1, Key); }
 
 }  // namespace qw

@@ -419,6 +419,19 @@ bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name)
   return true;
 }
 
+bool CopyName(const char* name, long long localSeconds, long pid, int attempt, char* out,
+              std::size_t size) {
+  char clean[NameMax + 1];
+  CleanName(name, clean);
+  Text t(out, size);
+  t.Add(clean).Char('-');
+  CivilTime(localSeconds, t);
+  t.Char('-').Number(pid);
+  if (attempt > 1) t.Char('-').Number(attempt);
+  t.Add(".pg");
+  return !t.cut;
+}
+
 void Keep() {
   Slot& s = slots[active];
   if (!s.unsaved || s.kept) return;
@@ -460,13 +473,12 @@ void Keep() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     error = EEXIST;
     for (int suffix = 1; suffix < 100 && error == EEXIST; ++suffix) {
+      char file[NameMax + 64];
       Text f(finalPath, sizeof finalPath);
-      f.Add(directory).Char('/').Add(s.name).Char('-');
-      CivilTime(static_cast<long long>(now.tv_sec) + s.utcOffset, f);
-      f.Char('-').Number(pid);
-      if (suffix > 1) f.Char('-').Number(suffix);
-      f.Add(".pg");
-      if (f.cut) {
+      bool fits = CopyName(s.name, static_cast<long long>(now.tv_sec) + s.utcOffset, pid, suffix,
+                           file, sizeof file);
+      f.Add(directory).Char('/').Add(file);
+      if (!fits || f.cut) {
         error = ENAMETOOLONG;
         break;
       }

@@ -72,9 +72,19 @@ bool Offered();
 // nothing is offered.
 bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name);
 
+// The file name of a copy of the page called `name`, made at localSeconds
+// (seconds since the epoch moved by the time zone's offset) by process pid:
+// NAME-YYYYMMDD-HHMMSS-PID.pg, with "-2", "-3" ... before ".pg" from the
+// second attempt on. NAME is the first 64 characters of the name with each
+// space, slash, leading dot and character outside printable ASCII made '_'
+// ('_' for an empty name). False when it does not fit in size bytes.
+// Async-signal-safe.
+bool CopyName(const char* name, long long localSeconds, long pid, int attempt, char* out,
+              std::size_t size);
+
 // Write the offered page (if any) as a new copy in the directory: a
-// temporary file, then renamed to NAME-YYYYMMDD-HHMMSS-PID.pg (local time;
-// "-2", "-3" ... added when that name is taken; a copy is never replaced).
+// temporary file, then renamed to its CopyName (local time; the next attempt
+// when that name is taken; a copy is never replaced).
 // The outcome joins the report. Async-signal-safe. A page kept once is not
 // kept again until it is offered anew.
 void Keep();

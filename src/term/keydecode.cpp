@@ -422,39 +422,6 @@ int ModsOf(int param) {
 
 constexpr bool Has(int mods, int m) { return (mods & m) != 0; }
 
-// The ten function keys: plain, Shift, Ctrl and Alt.
-std::uint16_t FunctionKey(int n, int mods) {  // n 1-10
-  if (n < 1 || n > 10 || Has(mods, keymod::Other)) return 0;
-  int base = Has(mods, keymod::Alt)     ? 0x68
-             : Has(mods, keymod::Ctrl)  ? 0x5E
-             : Has(mods, keymod::Shift) ? 0x54
-                                        : 0x3B;
-  return static_cast<std::uint16_t>((base + n - 1) << 8);
-}
-
-// The grey cursor block. With Shift they give their plain words; Ctrl has
-// words of its own for six of them; Alt has none in the keyboard's basic set.
-enum Nav { NHome, NUp, NPgUp, NLeft, NRight, NEnd, NDown, NPgDn, NIns, NDel };
-std::uint16_t NavKey(Nav k, int mods) {
-  static constexpr std::uint16_t Plain[] = {Home, Up,   PgUp, Left,   Right,
-                                            End,  Down, PgDn, Insert, Del};
-  static constexpr std::uint16_t WithCtrl[] = {0x7700, 0, 0x8400, 0x7300, 0x7400,
-                                               0x7500, 0, 0x7600, 0,      0};
-  if (Has(mods, keymod::Alt | keymod::Other)) return 0;
-  if (Has(mods, keymod::Ctrl)) return WithCtrl[k];
-  return Plain[k];
-}
-
-// The character a US keyboard gives a key with Shift held.
-unsigned char ShiftUs(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-  static constexpr char From[] = "1234567890-=[];'`\\,./";
-  static constexpr char To[] = "!@#$%^&*()_+{}:\"~|<>?";
-  for (int i = 0; From[i]; ++i)
-    if (From[i] == c) return static_cast<unsigned char>(To[i]);
-  return c;
-}
-
 // A control byte of the legacy encoding.
 std::uint16_t ControlKey(unsigned char b) {
   switch (b) {
@@ -470,13 +437,13 @@ std::uint16_t ControlKey(unsigned char b) {
     case 0x1B:
       return Esc;
     case 0x1C:
-      return 0x2B1C;  // Ctrl+backslash
+      return CtrlBackslash;
     case 0x1D:
-      return 0x1B1D;  // Ctrl+]
+      return CtrlRightBracket;
     case 0x1E:
-      return 0x071E;  // Ctrl+6
+      return Ctrl6;
     case 0x1F:
-      return 0x0C1F;  // Ctrl+minus
+      return CtrlMinus;
     default:
       break;
   }
@@ -484,78 +451,13 @@ std::uint16_t ControlKey(unsigned char b) {
   return 0;
 }
 
-// Ctrl with a printable character (either case).
-std::uint16_t CtrlCharKey(unsigned char c) {
-  if (std::uint16_t k = CtrlKeyWord(c)) return k;
-  switch (c) {
-    case '2':
-    case '@':
-      return kw::Ctrl2;
-    case '6':
-    case '^':
-      return 0x071E;
-    case '-':
-    case '_':
-      return 0x0C1F;
-    case '[':
-    case '{':
-      return 0x1A1B;
-    case ']':
-    case '}':
-      return 0x1B1D;
-    case '\\':
-    case '|':
-      return 0x2B1C;
-    default:
-      return 0;
-  }
-}
-
-// Alt with a printable character: letters, and the top row's digits, minus
-// and equals (shifted or not). The other Alt chords belong to the enhanced
-// keyboard only and have no key word here.
-std::uint16_t AltCharKey(unsigned char c) {
-  if (std::uint16_t k = AltKeyWord(c)) return k;
-  int scan = AsciiKeyWord(c) >> 8;
-  if (scan >= 0x02 && scan <= 0x0D) return static_cast<std::uint16_t>((scan + 0x76) << 8);
-  return 0;
-}
-
-// Kitty's own numbers for the keypad (KP_0 ... KP_BEGIN).
-constexpr std::uint32_t KittyKp0 = 57399, KittyKpBegin = 57427;
-std::uint16_t KittyKeypadKey(std::uint32_t code, int mods) {
-  static constexpr std::uint16_t Digit[10] = {0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34,
-                                              0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939};
-  static constexpr Nav NavOf[] = {NLeft, NRight, NUp, NDown, NPgUp, NPgDn, NHome, NEnd, NIns, NDel};
-  if (code >= 57417 && code <= 57426) return NavKey(NavOf[code - 57417], mods);
-  if (Has(mods, keymod::Alt | keymod::Other)) return 0;
-  if (code == 57414) return Has(mods, keymod::Ctrl) ? 0x1C0A : Enter;
-  if (Has(mods, keymod::Ctrl)) return 0;
-  if (code >= KittyKp0 && code < KittyKp0 + 10) return Digit[code - KittyKp0];
-  switch (code) {
-    case 57409:
-      return 0x532E;  // decimal point
-    case 57410:
-      return 0x352F;  // divide
-    case 57411:
-      return KeypadStar;
-    case 57412:
-      return KeypadMinus;
-    case 57413:
-      return KeypadPlus;
-    case 57415:
-      return 0x0D3D;  // keypad equals: the main keyboard's
-    case 57416:
-      return 0x332C;  // keypad separator: a comma
-    default:
-      return 0;  // KP_BEGIN (the centre key)
-  }
-}
+// The grey cursor block gives the key words of the keypad's cursor keys.
+std::uint16_t NavKey(std::uint32_t kittyCode, int mods) { return KeyWordOfCode(kittyCode, mods); }
 
 // The application keypad's SS3 finals (and ESC O M, its Enter).
 std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
   if (Has(mods, keymod::Alt | keymod::Other)) return 0;
-  if (final == 'M') return Has(mods, keymod::Ctrl) ? 0x1C0A : Enter;
+  if (final == 'M') return Has(mods, keymod::Ctrl) ? CtrlEnter : Enter;
   if (Has(mods, keymod::Ctrl)) return 0;
   switch (final) {
     case 'j':
@@ -567,15 +469,15 @@ std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
     case 'm':
       return KeypadMinus;
     case 'n':
-      return 0x532E;
+      return KeypadPoint;
     case 'o':
-      return 0x352F;
+      return Slash;
     case 'X':
-      return 0x0D3D;
+      return Equals;
     default:
       break;
   }
-  if (final >= 'p' && final <= 'y') return KittyKeypadKey(KittyKp0 + (final - 'p'), mods);
+  if (final >= 'p' && final <= 'y') return KeyWordOfCode(kittykey::Kp0 + (final - 'p'), mods);
   return 0;
 }
 
@@ -583,25 +485,25 @@ std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
 std::uint16_t LetterKey(unsigned char final, int mods) {
   switch (final) {
     case 'A':
-      return NavKey(NUp, mods);
+      return NavKey(kittykey::KpUp, mods);
     case 'B':
-      return NavKey(NDown, mods);
+      return NavKey(kittykey::KpDown, mods);
     case 'C':
-      return NavKey(NRight, mods);
+      return NavKey(kittykey::KpRight, mods);
     case 'D':
-      return NavKey(NLeft, mods);
+      return NavKey(kittykey::KpLeft, mods);
     case 'H':
-      return NavKey(NHome, mods);
+      return NavKey(kittykey::KpHome, mods);
     case 'F':
-      return NavKey(NEnd, mods);
+      return NavKey(kittykey::KpEnd, mods);
     case 'P':
-      return FunctionKey(1, mods);
+      return FunctionKeyWord(1, mods);
     case 'Q':
-      return FunctionKey(2, mods);
+      return FunctionKeyWord(2, mods);
     case 'R':
-      return FunctionKey(3, mods);
+      return FunctionKeyWord(3, mods);
     case 'S':
-      return FunctionKey(4, mods);
+      return FunctionKeyWord(4, mods);
     case 'Z':
       return Has(mods, keymod::Ctrl | keymod::Alt | keymod::Other) ? 0 : kw::ShiftTab;
     default:
@@ -614,68 +516,25 @@ std::uint16_t TildeKey(int n, int mods) {
   switch (n) {
     case 1:
     case 7:
-      return NavKey(NHome, mods);
+      return NavKey(kittykey::KpHome, mods);
     case 2:
-      return NavKey(NIns, mods);
+      return NavKey(kittykey::KpInsert, mods);
     case 3:
-      return NavKey(NDel, mods);
+      return NavKey(kittykey::KpDelete, mods);
     case 4:
     case 8:
-      return NavKey(NEnd, mods);
+      return NavKey(kittykey::KpEnd, mods);
     case 5:
-      return NavKey(NPgUp, mods);
+      return NavKey(kittykey::KpPageUp, mods);
     case 6:
-      return NavKey(NPgDn, mods);
+      return NavKey(kittykey::KpPageDown, mods);
     default:
       break;
   }
-  if (n >= 11 && n <= 15) return FunctionKey(n - 10, mods);
-  if (n >= 17 && n <= 21) return FunctionKey(n - 11, mods);
+  if (n >= 11 && n <= 15) return FunctionKeyWord(n - 10, mods);
+  if (n >= 17 && n <= 21) return FunctionKeyWord(n - 11, mods);
   return 0;  // F11 and beyond have no key word in the keyboard's basic set
 }
-
-}  // namespace
-
-std::uint16_t KeyWordOfCode(std::uint32_t code, int mods) {
-  using keymod::Alt;
-  using keymod::Ctrl;
-  using keymod::Other;
-  using keymod::Shift;
-  if (code >= KittyKp0 && code <= KittyKpBegin) return KittyKeypadKey(code, mods);
-  if (Has(mods, Other)) return 0;
-  switch (code) {
-    case 27:
-      return Has(mods, Alt) ? 0 : Esc;
-    case 13:
-      return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x1C0A : Enter;
-    case 9:
-      return Has(mods, Alt | Ctrl) ? 0 : Has(mods, Shift) ? kw::ShiftTab : Tab;
-    case 8:
-    case 127:
-      return Has(mods, Alt) ? 0 : Has(mods, Ctrl) ? 0x0E7F : Backspace;
-    case 32:
-      return Has(mods, Alt) && Has(mods, Ctrl) ? 0 : 0x3920;
-    default:
-      break;
-  }
-  if (code > 32 && code < 127) {
-    unsigned char c = static_cast<unsigned char>(code);
-    if (Has(mods, Alt) && Has(mods, Ctrl)) return 0;
-    if (Has(mods, Ctrl)) return CtrlCharKey(c);
-    if (Has(mods, Alt)) return AltCharKey(c);
-    return AsciiKeyWord(Has(mods, Shift) ? ShiftUs(c) : c);
-  }
-  if (code >= 128 && code <= 0x10FFFF) {
-    if (Has(mods, Alt | Ctrl)) return 0;
-    // A character of CP437's upper half arrives as an Alt+keypad entry
-    // would: scan code 0. The glyphs of the control range are not typed.
-    int b = UnicodeToCp437(static_cast<char32_t>(code));
-    return b >= 0x80 ? static_cast<std::uint16_t>(b) : 0;
-  }
-  return 0;
-}
-
-namespace {
 
 std::bitset<65536> BuildProducible() {
   std::bitset<65536> set;
@@ -688,7 +547,7 @@ std::bitset<65536> BuildProducible() {
     for (std::uint32_t code = 0; code < 0x80; ++code) add(KeyWordOfCode(code, mods));
     for (int b = 0x80; b < 0x100; ++b)
       add(KeyWordOfCode(Cp437ToUnicode(static_cast<unsigned char>(b)), mods));
-    for (std::uint32_t code = KittyKp0; code <= KittyKpBegin; ++code)
+    for (std::uint32_t code = kittykey::Kp0; code <= kittykey::KpBegin; ++code)
       add(KeyWordOfCode(code, mods));
     for (int n = 0; n < 40; ++n) add(TildeKey(n, mods));
     for (int c = 0x40; c < 0x7F; ++c) {
@@ -697,7 +556,7 @@ std::bitset<65536> BuildProducible() {
     }
   }
   for (int b = 0; b < 0x80; ++b) add(ControlKey(static_cast<unsigned char>(b)));
-  for (int n = 1; n <= 5; ++n) add(FunctionKey(n, 0));
+  for (int n = 1; n <= 5; ++n) add(FunctionKeyWord(n, 0));
   return set;
 }
 
@@ -911,10 +770,8 @@ std::uint16_t KeyDecoder::KeyOf(const VtToken& t) const {
       return ControlKey(static_cast<unsigned char>(t.code));
     case K::Escape:
       return Esc;
-    case K::Alt:
-      if (t.code > 32 && t.code < 127) return AltCharKey(static_cast<unsigned char>(t.code));
-      if (t.code == 32) return 0x3920;
-      return 0;  // Alt with a control byte, or with a character beyond ASCII
+    case K::Alt:  // none with a control byte, or with a character beyond ASCII
+      return KeyWordOfCode(t.code, keymod::Alt);
     case K::Csi: {
       if (t.priv || t.inter || t.overflow) return 0;  // replies and private sequences
       unsigned char f = static_cast<unsigned char>(t.code);
@@ -944,7 +801,7 @@ std::uint16_t KeyDecoder::KeyOf(const VtToken& t) const {
     }
     case K::LinuxFn:
       if (t.code >= 'A' && t.code <= 'E')
-        return FunctionKey(static_cast<int>(t.code - 'A' + 1), alt);
+        return FunctionKeyWord(static_cast<int>(t.code - 'A' + 1), alt);
       return 0;
     default:
       return 0;

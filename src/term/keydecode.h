@@ -152,16 +152,6 @@ struct TermReply {
   int Param(int i, int def) const { return i < nparams && params[i] >= 0 ? params[i] : def; }
 };
 
-// Keyboard modifier bits as the decoder uses them.
-namespace keymod {
-inline constexpr int Shift = 1, Alt = 2, Ctrl = 4, Other = 8;  // Other: Super, Hyper, Meta
-}
-
-// The key word of a key reported by its Unicode code point (kitty CSI u and
-// xterm modifyOtherKeys numbering, including kitty's keypad codes) with the
-// modifier bits above; 0 when a PC keyboard has no such key word.
-std::uint16_t KeyWordOfCode(std::uint32_t code, int mods);
-
 // Every key word the decoder can ever produce.
 bool IsProducibleKeyWord(std::uint16_t keyWord);
 

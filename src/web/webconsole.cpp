@@ -42,11 +42,19 @@ EM_JS(void, qw_js_mount, (const char* dir), {
   });
 });
 
-// The tables the page draws with: CP437 glyphs and the PC palette.
-EM_JS(void, qw_js_setup, (const unsigned* glyphs, const unsigned* palette), {
-  Module.qwPage.setup(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256),
-                      HEAPU32.slice(palette >> 2, (palette >> 2) + 16));
-});
+// The tables the page draws with (CP437 glyphs, the PC palette) and the
+// store's directories it lists.
+EM_JS(void, qw_js_setup,
+      (const unsigned* glyphs, const unsigned* palette, const char* store, const char* state), {
+        Module.qwPage.setup(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256),
+                            HEAPU32.slice(palette >> 2, (palette >> 2) + 16), UTF8ToString(store),
+                            UTF8ToString(state));
+      });
+
+// The directory of the recovery copies, and the copy made of the work the
+// last visit left unsaved (null: none).
+EM_JS(void, qw_js_copies, (const char* dir, const char* offer),
+      { Module.qwPage.copies(UTF8ToString(dir), offer ? UTF8ToString(offer) : null); });
 
 // Show the screen: 80x25 cells of (character, attribute), the cursor.
 EM_JS(void, qw_js_present, (const unsigned char* cells, int x, int y, int shape, int unsaved),
@@ -82,6 +90,43 @@ namespace {
 // The page kept for a closed tab: its page-file bytes, and the name it goes by.
 const std::string WorkingPage = std::string(WebStateDir) + "/working.pg";
 const std::string WorkingName = std::string(WebStateDir) + "/working.name";
+
+// The name the page on offer went by (what KeepWorking wrote), or
+// NONAME.TXT.
+std::string WorkingNameKept() {
+  std::string name;
+  if (std::FILE* f = std::fopen(WorkingName.c_str(), "rb")) {
+    char buf[256];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) name.append(buf, n);
+    std::fclose(f);
+  }
+  return name.empty() ? std::string("NONAME.TXT") : name;
+}
+
+// The working page a closed tab left becomes a recovery copy in dir, named
+// as the program names its copies (its time the page's, process 0): the
+// copy's path, or "" when there is none.
+std::string KeepLeftWork(const std::string& dir) {
+  struct stat st;
+  if (::stat(WorkingPage.c_str(), &st) != 0) return "";
+  std::time_t when = st.st_mtime;
+  struct tm local {};
+  long offset = ::localtime_r(&when, &local) != nullptr ? local.tm_gmtoff : 0;
+  std::string name = WorkingNameKept();
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    char file[256];
+    if (!rescue::CopyName(name.c_str(), static_cast<long long>(when) + offset, 0, attempt, file,
+                          sizeof file))
+      return "";
+    std::string path = dir + "/" + file;
+    if (::stat(path.c_str(), &st) == 0) continue;
+    if (::rename(WorkingPage.c_str(), path.c_str()) != 0) return "";
+    ::unlink(WorkingName.c_str());
+    return path;
+  }
+  return "";
+}
 
 bool WriteFile(const std::string& path, const void* bytes, std::size_t n) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -169,15 +214,20 @@ void StartWeb() {
   // The browser's file system starts with every permission masked off;
   // files are made as a shell's usual mask makes them.
   ::umask(022);
-  qw_js_mount(WebStoreDir);
-  ::setenv("XDG_STATE_HOME", WebStateDir, 1);
-  ::chdir(WebStoreDir);
   static unsigned glyphs[256], palette[16];
   for (int b = 0; b < 256; ++b) glyphs[b] = Cp437ToUnicode(static_cast<unsigned char>(b));
   for (int c = 0; c < 16; ++c) palette[c] = PcColourRgb(c);
-  qw_js_setup(glyphs, palette);
+  qw_js_setup(glyphs, palette, WebStoreDir, WebStateDir);
+  qw_js_mount(WebStoreDir);
+  ::setenv("XDG_STATE_HOME", WebStateDir, 1);
+  ::chdir(WebStoreDir);
   static WebConsole web;
   ConsoleStart(&web);
+}
+
+void WebCopies(const std::string& dir) {
+  std::string offer = KeepLeftWork(dir);
+  qw_js_copies(dir.c_str(), offer.empty() ? nullptr : offer.c_str());
 }
 
 }  // namespace qw

@@ -10,13 +10,10 @@
 
 namespace qw {
 
-namespace webmod {
-inline constexpr int Shift = 1, Alt = 2, Ctrl = 4, Meta = 8, AltGraph = 16;
-}
-
 // code: the key's position ("KeyA", "Numpad1", "F10"); key: what it means
 // with the modifiers and the layout applied ("a", "A", "é", "ArrowUp",
-// "End" for the keypad's 1 with Num Lock off), as UTF-8; mods: webmod bits.
+// "End" for the keypad's 1 with Num Lock off), as UTF-8; mods: keymod bits
+// (console/keys.h; Other for the Meta key).
 std::uint16_t WebKeyWord(std::string_view code, std::string_view key, int mods);
 
 }  // namespace qw

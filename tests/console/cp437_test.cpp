@@ -96,6 +96,60 @@ TEST(Utf8, EncodesEveryLength) {
   }
 }
 
+TEST(Utf8, DecodesOneCharacterOrNone) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    char32_t cp;
+    std::size_t len;  // 0: no character there
+  };
+  const Case cases[] = {
+      {"A", 0, U'A', 1},
+      {"\xC3\xA9", 0, 0xE9, 2},
+      {"\xDF\xBF", 0, 0x7FF, 2},
+      {"\xE2\x95\x90", 0, 0x2550, 3},
+      {"\xEF\xBF\xBF", 0, 0xFFFF, 3},
+      {"\xF0\x9F\x98\x80", 0, 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0, 0x10FFFF, 4},
+      {"ab\xC3\xA9z", 2, 0xE9, 2},  // from the middle, what follows left alone
+      {"", 0, 0, 0},                // the end
+      {"\x80", 0, 0, 0},            // a stray continuation byte
+      {"\xE2\x95\x90", 1, 0, 0},    // inside a character
+      {"\xC0\x80", 0, 0, 0},        // overlong, two bytes
+      {"\xC1\xBF", 0, 0, 0},
+      {"\xE0\x9F\xBF", 0, 0, 0},      // overlong, three bytes
+      {"\xF0\x8F\xBF\xBF", 0, 0, 0},  // overlong, four bytes
+      {"\xED\xA0\x80", 0, 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0, 0},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0, 0},
+      {"\xFF", 0, 0, 0},
+      {"\xC3", 0, 0, 0},  // cut short
+      {"\xE2\x95", 0, 0, 0},
+      {"\xC3"
+       "A",
+       0, 0, 0},  // a character where a continuation belongs
+      {"\xF0\x9F\x98\xC3\xA9", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    qw::Utf8Char got = qw::DecodeUtf8(c.text, c.at);
+    EXPECT_EQ(got.len, c.len) << testing::PrintToString(c.text) << " at " << c.at;
+    if (c.len != 0) {
+      EXPECT_EQ(got.cp, c.cp) << testing::PrintToString(c.text) << " at " << c.at;
+    }
+  }
+}
+
+TEST(Utf8, EveryCodePointComesBackAsEncoded) {
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string s;
+    qw::AppendUtf8(s, cp);
+    qw::Utf8Char got = qw::DecodeUtf8(s, 0);
+    ASSERT_EQ(got.len, s.size()) << std::hex << std::uint32_t(cp);
+    ASSERT_EQ(got.cp, cp);
+  }
+}
+
 TEST(PcColours, AnsiIndexSwapsBlueAndRed) {
   const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(qw::PcColourToAnsi(pc), ansi[pc]) << "colour " << pc;

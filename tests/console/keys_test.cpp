@@ -120,15 +120,27 @@ TEST(KeyNames, KeyWordLiteralsAreFoundInALine) {
   for (const Case& c : cases) EXPECT_EQ(KeyWordLiterals(c.line, known), c.found) << c.line;
 }
 
-// Outside keys.h, the decoder's tables, ValidChar's punctuation table, the
-// character table (whose code points are no key words) and the samples
-// above, key words are written by name.
+// The key word literals of a file, each as "line: literal".
+std::vector<std::string> KeyWordLiteralsIn(const fs::path& file, const std::set<unsigned>& known) {
+  std::vector<std::string> found;
+  std::ifstream in(file);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n)
+    for (const std::string& lit : KeyWordLiterals(line, known))
+      found.push_back(std::to_string(n) + ": " + lit);
+  return found;
+}
+
+// Outside keys.h, the character table (whose code points are no key words)
+// and the samples above, key words are written by name. The scan finds the
+// numbers where they are: in keys.h.
 TEST(KeyNames, NoKeyWordIsWrittenAsANumberElsewhere) {
   const std::set<unsigned> known = KnownKeyWords();
-  const std::set<std::string> allowed = {
-      "src/console/keys.h",    "src/term/keydecode.cpp",       "src/editor/validchar.cpp",
-      "src/console/cp437.cpp", "tests/console/cp437_test.cpp", "tests/console/keys_test.cpp"};
   const fs::path root(QW_SOURCE_DIR);
+  EXPECT_GT(KeyWordLiteralsIn(root / "src/console/keys.h", known).size(), 100u);
+  const std::set<std::string> allowed = {"src/console/keys.h", "src/console/cp437.cpp",
+                                         "tests/console/cp437_test.cpp",
+                                         "tests/console/keys_test.cpp"};
   int files = 0;
   for (const char* dir : {"src", "tests", "fuzz", "bench", "tools"}) {
     if (!fs::exists(root / dir)) continue;
@@ -138,11 +150,8 @@ TEST(KeyNames, NoKeyWordIsWrittenAsANumberElsewhere) {
       std::string rel = fs::relative(e.path(), root).generic_string();
       if (allowed.count(rel)) continue;
       ++files;
-      std::ifstream in(e.path());
-      std::string line;
-      for (int n = 1; std::getline(in, line); ++n)
-        for (const std::string& lit : KeyWordLiterals(line, known))
-          ADD_FAILURE() << rel << ":" << n << ": " << lit << " is a key word; use its kw:: name";
+      for (const std::string& at : KeyWordLiteralsIn(e.path(), known))
+        ADD_FAILURE() << rel << ":" << at << " is a key word; use its kw:: name";
     }
   }
   EXPECT_GT(files, 50);

@@ -17,6 +17,9 @@ using qwtest::Typed;
 
 using Keys = std::vector<std::uint16_t>;
 
+// Key words of the enhanced keyboard, which this keyboard does not have.
+constexpr std::uint16_t AltEsc = 0x0100, F11 = 0x8500;
+
 // A decoder on a clock the test moves by hand.
 struct FakeClock {
   std::int64_t now = 1000;
@@ -246,8 +249,8 @@ TEST(KeyDecoder, EveryResultIsProducible) {
     for (std::uint16_t k : c.keys)
       EXPECT_TRUE(qw::IsProducibleKeyWord(k)) << c.name << " " << std::hex << k;
   EXPECT_FALSE(qw::IsProducibleKeyWord(0));
-  EXPECT_FALSE(qw::IsProducibleKeyWord(qw::kw::AltEsc));          // Alt+Esc: enhanced keyboard only
-  EXPECT_FALSE(qw::IsProducibleKeyWord(qw::kw::F11));             // F11
+  EXPECT_FALSE(qw::IsProducibleKeyWord(AltEsc));                  // Alt+Esc: enhanced keyboard only
+  EXPECT_FALSE(qw::IsProducibleKeyWord(F11));                     // F11
   EXPECT_FALSE(qw::IsProducibleKeyWord(qw::kw::CharOnly(0x0D)));  // a low glyph with scan code 0
 }
 
@@ -661,10 +664,10 @@ TEST(KeyDecoder, TerminfoSequencesWin) {
   Keys out;
   c.decoder.AddSequence("\x1b[11~",
                         qw::kw::F2);  // a terminal whose F1 key sends what is F1 elsewhere, as F2
-  c.decoder.AddSequence("\x1bOw", qw::kw::Home);      // keypad 7 listed as Home (ka1)
-  c.decoder.AddSequence("\x1b[M", qw::kw::Del);       // an unusual Delete
-  c.decoder.AddSequence("\x1b[25~", qw::kw::AltEsc);  // not a key word of this keyboard: refused
-  c.decoder.AddSequence("x", qw::kw::AltX);           // not an escape sequence: refused
+  c.decoder.AddSequence("\x1bOw", qw::kw::Home);  // keypad 7 listed as Home (ka1)
+  c.decoder.AddSequence("\x1b[M", qw::kw::Del);   // an unusual Delete
+  c.decoder.AddSequence("\x1b[25~", AltEsc);      // not a key word of this keyboard: refused
+  c.decoder.AddSequence("x", qw::kw::AltX);       // not an escape sequence: refused
   c.decoder.Feed("\x1b[11~\x1bOw\x1b[M\x1b[25~x", out);
   EXPECT_EQ(out, (Keys{qw::kw::F2, qw::kw::Home, qw::kw::Del, Typed('x')}));
 }

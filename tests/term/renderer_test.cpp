@@ -33,8 +33,7 @@ struct TermModel {
   std::vector<Cell> cells;
   int x = 1, y = 1;
   bool pendingWrap = false;
-  int fg = -1, bg = -1;
-  bool blink = false, bold = false, reverse = false;
+  qwtest::SgrPen pen;  // 24-bit colours in it; the cells hold them as ANSI indexes
   bool cursorVisible = true;
   int bells = 0;
   int cursorShape = 0;
@@ -43,8 +42,8 @@ struct TermModel {
   int uselessSgr = 0;  // SGR sequences that changed nothing
   // ESC 7 / ESC 8: the cursor and the rendition saved and restored.
   struct Saved {
-    int x, y, fg, bg;
-    bool blink, bold, reverse;
+    int x, y;
+    qwtest::SgrPen pen;
   };
   bool haveSaved = false;
   Saved saved{};
@@ -53,41 +52,20 @@ struct TermModel {
   TermModel(int c, int r) : cols(c), rows(r), cells(static_cast<std::size_t>(c * r)) {}
   Cell& At(int cx, int cy) { return cells[static_cast<std::size_t>((cy - 1) * cols + (cx - 1))]; }
 
+  // The ANSI index of a pen's colour: a 24-bit one as the PC colour of
+  // that RGB, -1 for any other.
+  static int Shown(int colour) {
+    if (!qwtest::IsRgb(colour)) return colour;
+    int idx = -1;
+    for (int pc = 0; pc < 16; ++pc)
+      if (qw::PcColourRgb(pc) == qwtest::RgbOf(colour)) idx = qw::PcColourToAnsi(pc);
+    return idx;
+  }
+
   void Sgr(const std::vector<int>& ps) {
-    for (std::size_t i = 0; i < ps.size(); ++i) {
-      int p = ps[i];
-      if (p == 0) {
-        fg = bg = -1;
-        blink = bold = reverse = false;
-      } else if (p == 1)
-        bold = true;
-      else if (p == 7)
-        reverse = true;
-      else if (p == 27)
-        reverse = false;
-      else if (p == 22)
-        bold = false;
-      else if (p == 5)
-        blink = true;
-      else if (p == 25)
-        blink = false;
-      else if (p >= 30 && p <= 37)
-        fg = p - 30;
-      else if (p >= 90 && p <= 97)
-        fg = p - 90 + 8;
-      else if (p >= 40 && p <= 47)
-        bg = p - 40;
-      else if ((p == 38 || p == 48) && i + 4 < ps.size() && ps[i + 1] == 2) {
-        std::uint32_t rgb =
-            static_cast<std::uint32_t>(ps[i + 2] << 16 | ps[i + 3] << 8 | ps[i + 4]);
-        int idx = -1;
-        for (int pc = 0; pc < 16; ++pc)
-          if (qw::PcColourRgb(pc) == rgb) idx = qw::PcColourToAnsi(pc);
-        (p == 38 ? fg : bg) = idx;
-        i += 4;
-      } else
-        errors += "sgr " + std::to_string(p) + ";";
-    }
+    using namespace qwtest::sgr;
+    for (int p : pen.Apply(ps, Bold | Blink | Reverse | Rgb))
+      errors += "sgr " + std::to_string(p) + ";";
   }
 
   void Put(char32_t cp) {
@@ -97,11 +75,11 @@ struct TermModel {
     }
     Cell& c = At(x, y);
     c.cp = cp;
-    c.fg = fg;
-    c.bg = bg;
-    c.blink = blink;
-    c.bold = bold;
-    c.reverse = reverse;
+    c.fg = Shown(pen.fg);
+    c.bg = Shown(pen.bg);
+    c.blink = pen.blink;
+    c.bold = pen.bold;
+    c.reverse = pen.reverse;
     if (x < cols)
       ++x;
     else
@@ -118,7 +96,7 @@ struct TermModel {
         // Where terminals differ: the pending wrap is saved by some, not by
         // others, so a save there would come back differently.
         if (pendingWrap) errors += "save in the pending wrap;";
-        saved = Saved{x, y, fg, bg, blink, bold, reverse};
+        saved = Saved{x, y, pen};
         haveSaved = true;
         ++saves;
         i += 2;
@@ -128,11 +106,7 @@ struct TermModel {
         if (!haveSaved) errors += "restore without a save;";
         x = saved.x;
         y = saved.y;
-        fg = saved.fg;
-        bg = saved.bg;
-        blink = saved.blink;
-        bold = saved.bold;
-        reverse = saved.reverse;
+        pen = saved.pen;
         pendingWrap = false;
         ++restores;
         i += 2;
@@ -191,14 +165,14 @@ struct TermModel {
           x -= n;
           clampX();
         } else if (f == 'm') {
-          int before[5] = {fg, bg, blink, bold, reverse};
+          int before[5] = {Shown(pen.fg), Shown(pen.bg), pen.blink, pen.bold, pen.reverse};
           Sgr(ps.empty() ? std::vector<int>{0} : ps);
-          int after[5] = {fg, bg, blink, bold, reverse};
+          int after[5] = {Shown(pen.fg), Shown(pen.bg), pen.blink, pen.bold, pen.reverse};
           ++sgrCount;
           bool reset = ps.empty() || (ps.size() == 1 && ps[0] == 0);
           if (!reset && std::memcmp(before, after, sizeof before) == 0) ++uselessSgr;
         } else if (f == 'J' && ps.size() == 1 && ps[0] == 2) {
-          for (Cell& c : cells) c = Cell{' ', fg, bg, false, false};
+          for (Cell& c : cells) c = Cell{' ', Shown(pen.fg), Shown(pen.bg), false, false};
         } else
           errors += std::string("csi ") + f + ";";
         continue;

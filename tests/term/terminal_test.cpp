@@ -21,6 +21,7 @@
 
 #include "console/cp437.h"
 #include "console/keys.h"
+#include "support/sgr.h"
 #include "support/typed.h"
 #include "term/renderer.h"
 #include "term/tmux_pane.h"
@@ -64,47 +65,15 @@ struct SeenCell {
 };
 
 std::vector<SeenCell> ParseRow(const std::string& line) {
+  using namespace qwtest::sgr;
   std::vector<SeenCell> cells;
-  int fg = -1, bg = -1;
-  bool bold = false, blink = false;
+  qwtest::SgrPen pen;
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
       std::size_t end = line.find('m', i);
       if (end == std::string::npos) break;
-      std::string params = line.substr(i + 2, end - i - 2);
-      std::stringstream ps(params);
-      std::vector<int> v;
-      for (std::string p; std::getline(ps, p, ';');)
-        v.push_back(p.empty() ? 0 : std::atoi(p.c_str()));
-      if (v.empty()) v.push_back(0);
-      for (std::size_t k = 0; k < v.size(); ++k) {
-        int p = v[k];
-        if (p == 0) {
-          fg = bg = -1;
-          bold = blink = false;
-        } else if (p == 1)
-          bold = true;
-        else if (p == 22)
-          bold = false;
-        else if (p == 5)
-          blink = true;
-        else if (p == 25)
-          blink = false;
-        else if (p >= 30 && p <= 37)
-          fg = p - 30;
-        else if (p == 39)
-          fg = -1;
-        else if (p >= 90 && p <= 97)
-          fg = p - 90 + 8;
-        else if (p >= 40 && p <= 47)
-          bg = p - 40;
-        else if (p == 49)
-          bg = -1;
-        else if ((p == 38 || p == 48) && k + 2 < v.size() && v[k + 1] == 5) {
-          (p == 38 ? fg : bg) = v[k + 2];
-          k += 2;
-        }
-      }
+      pen.Apply(qwtest::SgrParamList(line.substr(i + 2, end - i - 2)),
+                Bold | Blink | Defaults | Indexed);  // what tmux sends; the rest is ignored
       i = end + 1;
       continue;
     }
@@ -112,9 +81,10 @@ std::vector<SeenCell> ParseRow(const std::string& line) {
     std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     SeenCell c;
     c.text = line.substr(i, len);
-    c.fg = bold && fg >= 0 && fg < 8 ? fg + 8 : fg;  // bold for bright on 8 colours
-    c.bg = bg;
-    c.blink = blink;
+    c.fg = pen.bold && pen.fg >= 0 && pen.fg < 8 ? pen.fg + 8
+                                                 : pen.fg;  // bold for bright on 8 colours
+    c.bg = pen.bg;
+    c.blink = pen.blink;
     cells.push_back(c);
     i += len;
   }

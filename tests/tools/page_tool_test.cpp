@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "files/pagecodec.h"
+#include "support/sgr.h"
 #include "tools/tool_run.h"
 
 namespace {
@@ -366,17 +367,20 @@ std::vector<std::vector<DrawnCell>> ParseDrawing(const std::string& out, std::st
                                                  std::string& problem) {
   std::vector<std::vector<DrawnCell>> rows;
   std::vector<DrawnCell> row;
-  int fg = -1, bg = -1;
-  bool blink = false;
+  qwtest::SgrPen pen;
   std::size_t at = 0;
   std::size_t nl = out.find('\n');
   header = out.substr(0, nl);
   at = nl + 1;
-  auto rgbToPc = [](int r, int g, int b) {
-    std::uint32_t v = (static_cast<std::uint32_t>(r) << 16) | (g << 8) | b;
-    for (int n = 0; n < 16; n++)
-      if (Vga[n] == v) return n;
-    return -100;
+  // The PC colour of a pen's colour (-1: none).
+  auto pcOf = [](int colour) {
+    if (qwtest::IsRgb(colour)) {
+      for (int n = 0; n < 16; n++)
+        if (Vga[n] == qwtest::RgbOf(colour)) return n;
+      return -1;
+    }
+    if (colour < 0) return -1;
+    return colour < 8 ? AnsiToPc[colour] : AnsiToPc[colour - 8] + 8;
   };
   while (at < out.size()) {
     unsigned char c = static_cast<unsigned char>(out[at]);
@@ -386,33 +390,11 @@ std::vector<std::vector<DrawnCell>> ParseDrawing(const std::string& out, std::st
         problem = "bad escape sequence";
         return rows;
       }
-      std::vector<int> params;
-      std::stringstream ps(out.substr(at + 2, m - at - 2));
-      std::string item;
-      while (std::getline(ps, item, ';')) params.push_back(item.empty() ? 0 : std::stoi(item));
-      for (std::size_t k = 0; k < params.size(); k++) {
-        int v = params[k];
-        if (v == 0)
-          fg = -1, bg = -1, blink = false;
-        else if (v == 5)
-          blink = true;
-        else if (v >= 30 && v <= 37)
-          fg = AnsiToPc[v - 30];
-        else if (v >= 90 && v <= 97)
-          fg = AnsiToPc[v - 90] + 8;
-        else if (v >= 40 && v <= 47)
-          bg = AnsiToPc[v - 40];
-        else if ((v == 38 || v == 48) && k + 4 < params.size() && params[k + 1] == 2) {
-          int pc = rgbToPc(params[k + 2], params[k + 3], params[k + 4]);
-          if (v == 38)
-            fg = pc;
-          else
-            bg = pc;
-          k += 4;
-        } else {
-          problem = "unexpected SGR parameter " + std::to_string(v);
-          return rows;
-        }
+      std::vector<int> unknown = pen.Apply(qwtest::SgrParamList(out.substr(at + 2, m - at - 2)),
+                                           qwtest::sgr::Blink | qwtest::sgr::Rgb);
+      if (!unknown.empty()) {
+        problem = "unexpected SGR parameter " + std::to_string(unknown[0]);
+        return rows;
       }
       at = m + 1;
     } else if (c == '\n') {
@@ -421,7 +403,8 @@ std::vector<std::vector<DrawnCell>> ParseDrawing(const std::string& out, std::st
       at++;
     } else {
       std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      int attr = fg < 0 || bg < 0 || bg > 7 ? -1 : (blink ? 0x80 : 0) | (bg << 4) | fg;
+      int fg = pcOf(pen.fg), bg = pcOf(pen.bg);
+      int attr = fg < 0 || bg < 0 || bg > 7 ? -1 : (pen.blink ? 0x80 : 0) | (bg << 4) | fg;
       row.push_back({out.substr(at, len), attr});
       at += len;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qw::webmod;
+using namespace qw::keymod;
 
 struct Case {
   const char* code;
@@ -104,7 +104,7 @@ const Case Cases[] = {
     {"AltLeft", "Alt", Alt, 0},
     {"BracketLeft", "Dead", 0, 0},
     {"KeyA", "Unidentified", 0, 0},
-    {"KeyS", "s", Meta, 0},
+    {"KeyS", "s", Other, 0},  // Meta
     {"CapsLock", "CapsLock", 0, 0},
     {"", "", 0, 0},
 };
