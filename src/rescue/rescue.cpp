@@ -25,23 +25,18 @@ namespace {
 
 // --- text without the C library's formatting (safe in a signal handler) ----
 
-// A fixed buffer that text is appended to; what does not fit is dropped and
-// marks the text as cut.
+// A fixed buffer that text is appended to; what does not fit is dropped.
 struct Text {
   char* buf;
   std::size_t cap;
   std::size_t len = 0;
-  bool cut = false;
   Text(char* b, std::size_t c) : buf(b), cap(c) { buf[0] = '\0'; }
   Text& Add(const char* s) {
     for (; *s; ++s) Char(*s);
     return *this;
   }
   Text& Char(char c) {
-    if (len + 1 >= cap) {
-      cut = true;
-      return *this;
-    }
+    if (len + 1 >= cap) return *this;
     buf[len++] = c;
     buf[len] = '\0';
     return *this;
@@ -148,6 +143,7 @@ struct Slot {
 Slot slots[2];
 volatile sig_atomic_t active = 0;
 
+// Empty exactly when directoryError is not 0.
 char directory[PathMax + 1];
 int directoryError = ENOENT;
 
@@ -166,6 +162,10 @@ volatile sig_atomic_t reported = 0;
 
 // The temporary file of a Keep that a signal may have cut short.
 char keepTemp[PathMax + 64];
+// The most characters Text::Number writes for a long (its sign included).
+constexpr std::size_t LongChars = 20;
+// The directory, "/.qw-keep-", the process id, '-' and the serial.
+static_assert(PathMax + 10 + LongChars + 1 + LongChars < sizeof keepTemp);
 volatile sig_atomic_t haveKeepTemp = 0;
 volatile sig_atomic_t keepSerial = 0;
 
@@ -428,20 +428,15 @@ void Keep() {
     ::unlink(keepTemp);
   }
   // Whatever comes of it, this page is not tried again.
-  if (directoryError != 0 || directory[0] == '\0') {
+  if (directoryError != 0) {
     s.kept = 1;
-    AddEntry("", directoryError != 0 ? directoryError : ENOENT);
+    AddEntry("", directoryError);
     return;
   }
   long pid = static_cast<long>(::getpid());
   Text temp(keepTemp, sizeof keepTemp);
   keepSerial = keepSerial + 1;
   temp.Add(directory).Add("/.qw-keep-").Number(pid).Char('-').Number(keepSerial);
-  if (temp.cut) {
-    s.kept = 1;
-    AddEntry(directory, ENAMETOOLONG);
-    return;
-  }
   haveKeepTemp = 1;
   int error = 0;
   int fd = ::open(keepTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -455,6 +450,11 @@ void Keep() {
   if (::close(fd) != 0 && error == 0) error = errno;
 
   char finalPath[PathMax + 128];
+  // The directory, '/', the name, '-', the time (year, month, day, '-',
+  // hours, minutes, seconds), '-', the process id, a suffix up to "-99" and
+  // ".pg".
+  static_assert(PathMax + 1 + NameMax + 1 + (LongChars + 4 + 1 + 6) + 1 + LongChars + 3 + 3 <
+                sizeof finalPath);
   if (error == 0) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -466,10 +466,6 @@ void Keep() {
       f.Char('-').Number(pid);
       if (suffix > 1) f.Char('-').Number(suffix);
       f.Add(".pg");
-      if (f.cut) {
-        error = ENAMETOOLONG;
-        break;
-      }
       error = RenameNoReplace(keepTemp, finalPath);
     }
   }
@@ -491,7 +487,7 @@ void KeepNow() {
 }
 
 void Prune() {
-  if (directoryError != 0 || directory[0] == '\0') return;
+  if (directoryError != 0) return;
   DIR* d = ::opendir(directory);
   if (d == nullptr) return;
   struct Found {
