@@ -1,8 +1,8 @@
 // The text console, keyboard, clock and standard streams the editor runs on:
 // an 80x25 screen of (CP437 character, attribute) cells with a current
 // window, cursor, attribute and cursor shape, plus the BIOS-style keyboard.
-// The screen lives in memory; a back end (the real terminal, or the headless
-// one used by tests) shows it and supplies keys.
+// The screen lives in memory; a back end (the terminal's in term/, the
+// browser's in web/, or the tests' in headless/) shows it and supplies keys.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +39,8 @@ void MarkRows(int top, int bottom);
 // Keyboard flag bit for the Insert state.
 inline constexpr unsigned char InsertFlag = 0x80;
 
-// What a back end provides. The console calls Present() implicitly through
-// ReadKey() and Delay(): a back end shows the screen only when the program
-// is about to wait.
+// What a back end provides. A back end shows the screen only when the
+// program is about to wait: in ReadKey() and Delay().
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
