@@ -537,7 +537,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          RunEditor();
          struct rlimit saved {};
          EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-         int lowest = dup(0);
+         int lowest = ::open("/dev/null", O_RDONLY);  // the lowest descriptor free
+         EXPECT_GE(lowest, 0);
          close(lowest);
          struct rlimit none = saved;
          none.rlim_cur = static_cast<rlim_t>(lowest);  // every descriptor below is taken
