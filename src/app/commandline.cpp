@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "console/console.h"
 
 #ifndef QW_VERSION
 #define QW_VERSION "1.0.0"
@@ -31,9 +32,9 @@ void Usage(std::FILE* f) {
     int e = errno;
     std::fprintf(stderr, "quillwright: cannot write the output: %s\n",
                  std::strerror(e != 0 ? e : EIO));
-    std::exit(1);
+    qw::exit(1);
   }
-  std::exit(0);
+  qw::exit(0);
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ const char* CommandLine(int argc, char** argv) {
       argc == 2 ? "quillwright: unknown argument '%s'\n" : "quillwright: too many arguments\n",
       argv[1]);
   Usage(stderr);
-  std::exit(2);
+  qw::exit(2);
 }
 
 }  // namespace qw

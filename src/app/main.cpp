@@ -2,6 +2,7 @@
 // the editor.
 #include "app/commandline.h"
 #include "app/loop.h"
+#include "console/console.h"
 #include "editor/state.h"
 #include "files/files.h"
 #include "files/startfile.h"
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
   if (const char* file = qw::CommandLine(argc, argv)) {
     // A file that cannot be loaded is reported before the terminal is touched.
     qw::StartFileFd = qw::OpenStartFile(file);
-    if (qw::StartFileFd < 0) return 1;
+    if (qw::StartFileFd < 0) qw::exit(1);
     qw::StartFilePath = file;
   }
   qw::StartTerminal();

@@ -542,11 +542,13 @@ void getdate(date* d) {
 void delay(unsigned milliseconds) { backend->Delay(milliseconds); }
 
 void exit(int status) {
-  // Unsaved work is kept before the program ends.
-  rescue::Refresh();
-  rescue::KeepNow();
-  backend->Exit(status);
-  std::abort();  // a back end's Exit never returns
+  if (backend != nullptr) {
+    // Unsaved work is kept before the program ends.
+    rescue::Refresh();
+    rescue::KeepNow();
+    backend->Exit(status);
+  }
+  std::exit(status);
 }
 
 bool HasOwnPrinter() { return backend->HasPrinter(); }

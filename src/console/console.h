@@ -1,8 +1,8 @@
 // The text console, keyboard, clock and standard streams the editor runs on:
 // an 80x25 screen of (CP437 character, attribute) cells with a current
 // window, cursor, attribute and cursor shape, plus the BIOS-style keyboard.
-// The screen lives in memory; a back end (the real terminal, or the headless
-// one used by tests) shows it and supplies keys.
+// The screen lives in memory; a back end (the terminal's in term/, the
+// browser's in web/, or the tests' in headless/) shows it and supplies keys.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +39,8 @@ void MarkRows(int top, int bottom);
 // Keyboard flag bit for the Insert state.
 inline constexpr unsigned char InsertFlag = 0x80;
 
-// What a back end provides. The console calls Present() implicitly through
-// ReadKey() and Delay(): a back end shows the screen only when the program
-// is about to wait.
+// What a back end provides. A back end shows the screen only when the
+// program is about to wait: in ReadKey() and Delay().
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
@@ -53,8 +52,11 @@ class ConsoleBackend {
   virtual void Delay(unsigned ms) = 0;
   // Today's local date.
   virtual void Today(int& year, int& month, int& day) = 0;
-  // End the program with the status (restoring whatever must be restored).
-  [[noreturn]] virtual void Exit(int status) = 0;
+  // The program is ending with the status: put back whatever must be put
+  // back (the terminal's modes). On return exit() ends the process; a back
+  // end may also end it here itself (the headless one throws, the browser's
+  // hands the status to the page).
+  virtual void Exit(int status) = 0;
   // A back end with a printer of its own (the browser's print dialog) takes
   // the page's lines as UTF-8 text and says whether they were handed over;
   // the others have none, and the page goes to the system's printer.
@@ -109,6 +111,10 @@ struct date {
 };
 void getdate(date* d);
 void delay(unsigned milliseconds);
+// The program's one way out: unsaved work is kept as a recovery copy, the
+// back end puts back what it changed, then the process ends with the status.
+// Before a back end is installed there is neither work to keep nor a
+// terminal to put back: the process just ends.
 [[noreturn]] void exit(int status);
 
 // --- the back end's own printer ---------------------------------------------------
@@ -126,7 +132,10 @@ int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // keeping the cells' colours; Backspace edits, Esc clears, Enter ends,
 // at most 127 characters a line). Formats understood: " %s" (char*, which
 // must hold at least StdinLineMax + 1 bytes), " %c" (char*), " %d" (int*,
-// saturating at the int range). Returns the number of items stored.
+// saturating at the int range). Returns the number of items stored. The
+// blank before a conversion reads lines until one holds something other than
+// blanks, so " %s" and " %c" always store their item; " %d" stores nothing
+// when what was typed does not begin with a number.
 int scanf(const char* fmt, ...);
 inline constexpr int StdinLineMax = 127;
 // Drop what is left of the current input line, up to and including its end.

@@ -1,8 +1,11 @@
 // Key words of a US PC keyboard as the BIOS delivers them: scan code in the
-// high byte, character code in the low byte. Every key word the program
-// names is named here, once; code elsewhere writes kw::CtrlE, not 0x1205.
-// Below the names, the translation both back ends share: a character, a
-// function key or a keypad key with its modifiers to its key word.
+// high byte, character code in the low byte. bioskey returns them, each back
+// end (term/, web/, headless/) makes them from what its input gives, and the
+// editor's key table and menus know them by these names (kw::CtrlE, not
+// 0x1205): every key word the program names is named here, once. Below the
+// names, the translation both the terminal and the browser share: a
+// character, a function key or a keypad key with its modifiers to its key
+// word.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The editor's state: the program-wide variables every procedure works on.
 // This header is the bottom of the editor: it includes nothing of the other
 // directories, and the rooms above it (clipboard, files, menus, help and
-// the editing loop) include it, not each other's headers, for the state.
+// app/, with the editing loop) include it, not each other's headers, for
+// the state.
 #pragma once
 
 #include <cstdint>

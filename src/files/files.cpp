@@ -23,8 +23,9 @@ void FullScreen() { window(1, 1, ScreenCols, ScreenRows); }
 
 // The dialog box asking for a file name; on return `filename` holds the
 // name, at most 12 characters. A longer word is refused with a beep and the
-// question asked again. False when standard input gave no word at all.
-bool AskFileName(char* filename) {
+// question asked again. There is always a word: scanf's " %s" goes on
+// reading lines until one holds something other than blanks.
+void AskFileName(char* filename) {
   char word[StdinLineMax + 1];
   for (;;) {
     OpenDialog();
@@ -32,7 +33,7 @@ bool AskFileName(char* filename) {
     cprintf("Enter File Name :");
     _setcursortype(2);
     gotoxy(2, 2);
-    if (scanf(" %s", word) != 1) return false;
+    scanf(" %s", word);
     // The name takes its whole line: what was typed behind it is dropped,
     // so that no later question meets it.
     DropInputLine();
@@ -40,7 +41,6 @@ bool AskFileName(char* filename) {
     printf("\a");
   }
   std::strcpy(filename, word);
-  return true;
 }
 
 // The frame's file-name slot: the text, a blank and ten 0xCD, in brown.
@@ -67,14 +67,7 @@ bool SavePage() {
   char filename[NameMax + 1];
   CaptureTextArea(DialogPage);
   CoverPage = DialogPage;
-  if (!AskFileName(filename)) {
-    FullScreen();
-    textattr(6);
-    PutBackTextArea(DialogPage);
-    CoverPage = -1;
-    _setcursortype(0);
-    return false;
-  }
+  AskFileName(filename);
   bool saved = WritePageFile(NameToPath(filename).c_str(), Page(DialogPage));
   gotoxy(3, 3);
   cprintf(saved ? "File Saved " : "File not saved ");
@@ -115,12 +108,7 @@ void Load() {
   // be taken away again and never becomes part of the page.
   CaptureTextArea(DialogPage);
   CoverPage = DialogPage;
-  if (!AskFileName(filename)) {
-    FullScreen();
-    PutBackTextArea(DialogPage);
-    CoverPage = -1;
-    return;
-  }
+  AskFileName(filename);
   int fd = OpenPageFile(NameToPath(filename).c_str());
   if (fd < 0) {
     gotoxy(1, 2);
@@ -160,9 +148,10 @@ void New() {
       gotoxy(1, 1);
       cprintf("File Not Saved, save (Y/N) ?");
       gotoxy(2, 2);
-      bool yes = scanf(" %c", &Ch) == 1 && (Ch == 'Y' || Ch == 'y');
+      // " %c" always stores a character: the first one typed that is no blank.
+      scanf(" %c", &Ch);
       DropInputLine();  // the answer takes its whole line
-      if (yes) {
+      if (Ch == 'Y' || Ch == 'y') {
         PutBackTextArea(SnapshotPage);
         CoverPage = -1;
         if (!SavePage()) {

@@ -1,6 +1,6 @@
 // Unsaved work and its recovery copy, from the editor's side: what counts
-// as the page, when it is unsaved, and handing it to the console, which
-// writes the copy when the program ends.
+// as the page, when it is unsaved, and offering it to rescue/, which writes
+// the copy when the program ends.
 #pragma once
 
 namespace qw {
@@ -12,8 +12,9 @@ void PrepareRecovery();
 void ShownPage(unsigned char* page);
 // Make the page as it is now the reference image.
 void TakeReference();
-// Hand the page to the console when it is unsaved, withdraw it otherwise.
-// Between two refreshes it looks only at the rows the console marked; a
+// Offer the page to rescue/ when it is unsaved, withdraw it otherwise.
+// Between two refreshes it looks only at the rows the console marked, unless
+// a box covers the text area (then at every row of the page under it); a
 // Reference written other than by TakeReference must come with a write of
 // the frame's name slot (as Save and Load do), which has it look at all.
 void RefreshRecovery();

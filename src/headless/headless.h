@@ -1,6 +1,6 @@
 // The headless back end: key words are scripted in, and the screen, beeps,
-// delays and the exit status are read out. Used by the tests and the
-// benchmarks; the program's whole run can be driven through it.
+// delays and the exit status are read out. Used by the tests, the fuzzers
+// and the benchmarks; the program's whole run can be driven through it.
 #pragma once
 
 #include <cstdint>

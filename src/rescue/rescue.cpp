@@ -25,13 +25,12 @@ namespace {
 
 // --- text without the C library's formatting (safe in a signal handler) ----
 
-// A fixed buffer that text is appended to; what does not fit is dropped and
-// marks the text as cut.
+// A fixed buffer that text is appended to; what does not fit is dropped.
 struct Text {
   char* buf;
   std::size_t cap;
   std::size_t len = 0;
-  bool cut = false;
+  bool cut = false;  // something did not fit
   Text(char* b, std::size_t c) : buf(b), cap(c) { buf[0] = '\0'; }
   Text& Add(const char* s) {
     for (; *s; ++s) Char(*s);
@@ -148,6 +147,7 @@ struct Slot {
 Slot slots[2];
 volatile sig_atomic_t active = 0;
 
+// Empty exactly when directoryError is not 0.
 char directory[PathMax + 1];
 int directoryError = ENOENT;
 
@@ -166,6 +166,10 @@ volatile sig_atomic_t reported = 0;
 
 // The temporary file of a Keep that a signal may have cut short.
 char keepTemp[PathMax + 64];
+// The most characters Text::Number writes for a long (its sign included).
+constexpr std::size_t LongChars = 20;
+// The directory, "/.qw-keep-", the process id, '-' and the serial.
+static_assert(PathMax + 10 + LongChars + 1 + LongChars < sizeof keepTemp);
 volatile sig_atomic_t haveKeepTemp = 0;
 volatile sig_atomic_t keepSerial = 0;
 
@@ -441,20 +445,15 @@ void Keep() {
     ::unlink(keepTemp);
   }
   // Whatever comes of it, this page is not tried again.
-  if (directoryError != 0 || directory[0] == '\0') {
+  if (directoryError != 0) {
     s.kept = 1;
-    AddEntry("", directoryError != 0 ? directoryError : ENOENT);
+    AddEntry("", directoryError);
     return;
   }
   long pid = static_cast<long>(::getpid());
   Text temp(keepTemp, sizeof keepTemp);
   keepSerial = keepSerial + 1;
   temp.Add(directory).Add("/.qw-keep-").Number(pid).Char('-').Number(keepSerial);
-  if (temp.cut) {
-    s.kept = 1;
-    AddEntry(directory, ENAMETOOLONG);
-    return;
-  }
   haveKeepTemp = 1;
   int error = 0;
   int fd = ::open(keepTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -468,20 +467,22 @@ void Keep() {
   if (::close(fd) != 0 && error == 0) error = errno;
 
   char finalPath[PathMax + 128];
+  // The directory, '/', the name, '-', the time (year, month, day, '-',
+  // hours, minutes, seconds), '-', the process id, a suffix up to "-99" and
+  // ".pg".
+  static_assert(PathMax + 1 + NameMax + 1 + (LongChars + 4 + 1 + 6) + 1 + LongChars + 3 + 3 <
+                sizeof finalPath);
   if (error == 0) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     error = EEXIST;
     for (int suffix = 1; suffix < 100 && error == EEXIST; ++suffix) {
-      char file[NameMax + 64];
+      // The name, '-', the time, '-', the process id, a suffix and ".pg".
+      char file[NameMax + 1 + (LongChars + 4 + 1 + 6) + 1 + LongChars + 3 + 3 + 1];
       Text f(finalPath, sizeof finalPath);
-      bool fits = CopyName(s.name, static_cast<long long>(now.tv_sec) + s.utcOffset, pid, suffix,
-                           file, sizeof file);
+      CopyName(s.name, static_cast<long long>(now.tv_sec) + s.utcOffset, pid, suffix, file,
+               sizeof file);
       f.Add(directory).Char('/').Add(file);
-      if (!fits || f.cut) {
-        error = ENAMETOOLONG;
-        break;
-      }
       error = RenameNoReplace(keepTemp, finalPath);
     }
   }
@@ -503,7 +504,7 @@ void KeepNow() {
 }
 
 void Prune() {
-  if (directoryError != 0 || directory[0] == '\0') return;
+  if (directoryError != 0) return;
   DIR* d = ::opendir(directory);
   if (d == nullptr) return;
   struct Found {

@@ -5,10 +5,10 @@
 // advance, so that the handler makes only async-signal-safe calls.
 //
 // The editor offers the page (already encoded as a page file) each time the
-// program is about to wait for a key, through the refresh hook; the console
-// keeps it in one of two slots (a copy, or the offerer's own bytes) and
-// switches between them with one atomic store, so that a signal arriving
-// during a refresh writes the previous complete page.
+// program is about to wait for a key, through the refresh hook that the
+// console's bioskey calls; it is kept here in one of two slots (a copy, or the offerer's own bytes)
+// and switches between them with one atomic store, so that a signal arriving during a refresh
+// writes the previous complete page.
 #pragma once
 
 #include <cstddef>

@@ -427,7 +427,7 @@ class TerminalConsole : public ConsoleBackend {
   void Beep() override { renderer_.Bell(); }
   void Delay(unsigned ms) override;
   void Today(int& y, int& m, int& d) override;
-  [[noreturn]] void Exit(int status) override;
+  void Exit(int status) override;
 
  private:
   void Present();
@@ -446,12 +446,11 @@ class TerminalConsole : public ConsoleBackend {
 };
 
 [[noreturn]] void TerminalConsole::HangUp() {
-  // The terminal is gone: nothing more can be shown or read. Unsaved work
-  // is kept, as when the hang-up signal ends the program.
-  rescue::Refresh();
-  rescue::KeepNow();
-  LeaveTerminal();
-  std::_Exit(129);
+  // The terminal is gone: nothing more can be shown or read, and what waits
+  // to go out is dropped. Unsaved work is kept, as when the hang-up signal
+  // ends the program, with the status a shell gives that signal's end.
+  out_.clear();
+  qw::exit(129);
 }
 
 void TerminalConsole::HandleSignals() {
@@ -624,10 +623,11 @@ void TerminalConsole::Today(int& y, int& m, int& d) {
   d = tm.tm_mday;
 }
 
-void TerminalConsole::Exit(int status) {
+// The program is ending (exit() has kept unsaved work and ends the process
+// on return): what waits goes out, then the terminal is put back.
+void TerminalConsole::Exit(int) {
   Flush();
   LeaveTerminal();
-  std::exit(status);
 }
 
 // The raw mode: every key reaches the program as bytes, nothing is echoed
@@ -659,7 +659,7 @@ void StartTerminal() {
   // tcgetattr fails on anything but a terminal: no isatty for standard input.
   if (::tcgetattr(InFd, &savedTermios) != 0 || !::isatty(OutFd)) {
     std::fputs("quillwright: needs a terminal\n", stderr);
-    std::exit(2);
+    qw::exit(2);
   }
   haveSaved = true;
   rawTermios = MakeRaw(savedTermios);
@@ -682,7 +682,7 @@ void StartTerminal() {
   TermCaps termCaps = DecideTerminal(entry, env);
   if (!termCaps.refusal.empty()) {
     std::fprintf(stderr, "%s\n", termCaps.refusal.c_str());
-    std::exit(2);
+    qw::exit(2);
   }
   if (!termCaps.unknownNote.empty() && termCaps.unknownNote.size() < sizeof exitNote) {
     std::memcpy(exitNote, termCaps.unknownNote.data(), termCaps.unknownNote.size());

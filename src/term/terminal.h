@@ -4,7 +4,8 @@
 namespace qw {
 
 // Put the terminal into the editor's modes and make it the console's back
-// end. Exits with a message when standard input or output is not a terminal.
+// end. Ends the program (status 2) with a message when standard input or
+// output is not a terminal, or when the terminal cannot place the cursor.
 void StartTerminal();
 
 }  // namespace qw

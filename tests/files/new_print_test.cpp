@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "app/loop.h"
 #include "clipboard/clipboard.h"
@@ -294,62 +298,66 @@ class PrinterNotReady : public PrintPage {
     ASSERT_EQ(mkdir("bin", 0755), 0);
     WriteFile("bin/lp", "#!/bin/sh\n" + script);
     ASSERT_EQ(chmod("bin/lp", 0755), 0);
-    const char* path = std::getenv("PATH");
-    oldPath = path ? path : "";
+    if (!oldPath) {
+      const char* path = std::getenv("PATH");
+      oldPath = path ? path : "";
+    }
     setenv("PATH", (dir + "/bin:/bin:/usr/bin").c_str(), 1);
     unsetenv("QUILLWRIGHT_PRINTER");
   }
+  void RestorePath() {
+    if (oldPath && !oldPath->empty()) setenv("PATH", oldPath->c_str(), 1);
+  }
   void TearDown() override {
-    if (!oldPath.empty()) setenv("PATH", oldPath.c_str(), 1);
+    RestorePath();
     PrintPage::TearDown();
   }
-  std::string oldPath;
+  std::optional<std::string> oldPath;
 };
 
-TEST_F(PrinterNotReady, WhenThePrinterFileCannotBeOpened) {
-  RunEditor();
-  setenv("QUILLWRIGHT_PRINTER", (dir + "/nodir/out").c_str(), 1);
-  ExpectNotReady();
-}
-
-TEST_F(PrinterNotReady, WhenThePrinterNameIsADirectory) {
-  RunEditor();
-  setenv("QUILLWRIGHT_PRINTER", dir.c_str(), 1);
-  ExpectNotReady();
-}
-
-TEST_F(PrinterNotReady, WhenThePrinterIsAFifoNobodyReadsWithoutBlocking) {
-  RunEditor();
-  ASSERT_EQ(mkfifo("fifo", 0644), 0);
-  setenv("QUILLWRIGHT_PRINTER", (dir + "/fifo").c_str(), 1);
-  alarm(20);  // a blocked open ends the test process
-  ExpectNotReady();
-  alarm(0);
-}
-
-TEST_F(PrinterNotReady, WhenTheWriteFails) {
-  RunEditor();
-  setenv("QUILLWRIGHT_PRINTER", "/dev/full", 1);
-  ExpectNotReady();
-}
-
-TEST_F(PrinterNotReady, WhenLpEndsWithAnError) {
-  RunEditor();
-  FakeLp("cat > /dev/null\nexit 1\n");
-  ExpectNotReady();
-}
-
-TEST_F(PrinterNotReady, WhenThereIsNoLp) {
-  RunEditor();
-  FakeLp("exit 0\n");
-  ASSERT_EQ(unlink("bin/lp"), 0);
-  ExpectNotReady();
-}
-
-TEST_F(PrinterNotReady, WhenLpGoesAwayWithoutReading) {
-  RunEditor();
-  FakeLp("exec 0<&-\nexit 1\n");
-  ExpectNotReady();
+// Every printer that cannot take the page, each set up once the editor has
+// started.
+TEST_F(PrinterNotReady, WhenThePrinterCannotTakeThePage) {
+  struct Case {
+    const char* what;
+    std::function<void()> printer;
+  };
+  const Case cases[] = {
+      {"a printer file that cannot be opened",
+       [&] { setenv("QUILLWRIGHT_PRINTER", (dir + "/nodir/out").c_str(), 1); }},
+      {"a printer name that is a directory",
+       [&] { setenv("QUILLWRIGHT_PRINTER", dir.c_str(), 1); }},
+      {"a FIFO nobody reads, not waited for",
+       [&] {
+         ASSERT_EQ(mkfifo("fifo", 0644), 0);
+         setenv("QUILLWRIGHT_PRINTER", (dir + "/fifo").c_str(), 1);
+       }},
+      {"a write that fails", [] { setenv("QUILLWRIGHT_PRINTER", "/dev/full", 1); }},
+      {"lp ending with an error", [&] { FakeLp("cat > /dev/null\nexit 1\n"); }},
+      {"no lp",
+       [&] {
+         FakeLp("exit 0\n");
+         ASSERT_EQ(unlink("bin/lp"), 0);
+       }},
+      {"lp going away without reading", [&] { FakeLp("exec 0<&-\nexit 1\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As in a test of its own: a fresh editor, the printer file, PATH and
+    // the directory as at the start.
+    con.keys.clear();
+    con.shots.clear();
+    qwtest::ResetAll(con);
+    setenv("QUILLWRIGHT_PRINTER", out.c_str(), 1);
+    RestorePath();
+    std::error_code ec;
+    for (const char* name : {"bin", "fifo"}) std::filesystem::remove_all(name, ec);
+    RunEditor();
+    c.printer();
+    alarm(20);  // a blocked open ends the test process
+    ExpectNotReady();
+    alarm(0);
+  }
 }
 
 TEST_F(PrinterNotReady, OtherwiseLpGetsTheLinesAsUtf8) {

@@ -1,11 +1,14 @@
 // Unsaved work and its recovery copy: when the page counts as unsaved, what
 // the copy holds, where it goes and how many are kept.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -21,6 +24,7 @@
 #include "rescue/rescue.h"
 #include "screen/frame.h"
 #include "support/typed.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -443,30 +447,169 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   EXPECT_EQ(ReadFile(qw::rescue::KeptPath(1)), eb);
 }
 
-// When no copy can be written, the report says why, and nothing else fails.
+// The names a copy of the page offered as `name` would take if kept within
+// `seconds` seconds from now: every suffix, in every second.
+std::vector<std::string> CopyNamesFromNow(const std::string& name, int seconds) {
+  std::vector<std::string> names;
+  std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + seconds; ++t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = name + "-" + stamp + "-" + std::to_string(getpid());
+    names.push_back(base + ".pg");
+    for (int suffix = 2; suffix < 100; ++suffix)
+      names.push_back(base + "-" + std::to_string(suffix) + ".pg");
+  }
+  return names;
+}
+
+// When no copy can be written, the report says why, with the directory it
+// went for when there was one, and nothing else fails: the program ends as
+// it would have, and no temporary file is left.
 TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
   WriteFile("afile", "x");
-  setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
-  con.Type("lost?");
-  con.Press(kw::Esc);
-  qwtest::RunEnd end = RunEditor();
-  ASSERT_TRUE(end.exited);
-  EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(Report(),
-            "quillwright: unsaved page could not be kept: a part of the path is not a directory\n");
-
-  if (geteuid() != 0) {  // root writes anywhere
-    qwtest::ResetAll(con);
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    RunEditor();
-    ASSERT_EQ(chmod(Copies().c_str(), 0500), 0);
+  // A directory whose path leaves no room for the temporary file's name: the
+  // directory itself can still be made (4,090 bytes), not the file in it.
+  std::string deep = dir;
+  while (deep.size() < 4090 - 12)
+    deep += "/" + std::string(std::min<std::size_t>(200, 4090 - 12 - deep.size() - 1), 'd');
+  const std::string deepCopies = deep + "/quillwright";
+  ASSERT_EQ(deepCopies.size(), 4090u);
+  // Unsaved work, then Esc: the report of the program's own end.
+  auto unsavedThenEsc = [&] {
     con.Type("lost?");
     con.Press(kw::Esc);
-    RunEditor();
-    EXPECT_EQ(Report(), "quillwright: unsaved page could not be kept in " + Copies() +
-                            ": permission denied\n");
-    chmod(Copies().c_str(), 0700);
+    qwtest::RunEnd end = RunEditor();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    return Report();
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // the report
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a file in the directory's place",
+       [&] {
+         setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
+         return unsavedThenEsc();
+       },
+       "quillwright: unsaved page could not be kept: a part of the path is not a directory\n"},
+      {"no home directory",
+       [&] {
+         RunEditor();
+         qw::rescue::SetDirectory(nullptr, ENOENT);  // as start-up sets it then
+         std::string page = Encoded(std::string(qw::PageBytes, 'x'));
+         qw::rescue::Offer("HOMELESS", reinterpret_cast<const unsigned char*>(page.data()),
+                           page.size());
+         qw::rescue::KeepNow();
+         return Report();
+       },
+       "quillwright: unsaved page could not be kept: no such directory (set XDG_STATE_HOME or "
+       "HOME)\n"},
+      {"a directory the user may not write",
+       [&] {
+         RunEditor();  // makes the directory, which then is the user's
+         EXPECT_TRUE(qwtest::GiveToUnprivileged(dir));
+         EXPECT_EQ(chmod(Copies().c_str(), 0500), 0);
+         qwtest::Unprivileged u = qwtest::RunUnprivileged([&](int fd) {
+           con.Type("lost?");
+           con.Press(kw::Esc);
+           qwtest::RunEnd end = RunEditor();
+           if (end.exited && end.status == 0) qw::rescue::Report(fd);
+         });
+         EXPECT_TRUE(u.ran) << u.said;
+         chmod(Copies().c_str(), 0700);
+         return u.said;
+       },
+       "quillwright: unsaved page could not be kept in " + Copies() + ": permission denied\n"},
+      {"a path too long for the temporary file",
+       [&] {
+         setenv("XDG_STATE_HOME", deep.c_str(), 1);
+         return unsavedThenEsc();
+       },
+       "quillwright: unsaved page could not be kept in " + deepCopies + ": the path is too long\n"},
+      {"no file descriptor left",
+       [&] {
+         RunEditor();
+         struct rlimit saved {};
+         EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+         int lowest = ::open("/dev/null", O_RDONLY);  // the lowest descriptor free
+         EXPECT_GE(lowest, 0);
+         close(lowest);
+         struct rlimit none = saved;
+         none.rlim_cur = static_cast<rlim_t>(lowest);  // every descriptor below is taken
+         EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+         con.Type("lost?");
+         con.Press(kw::Esc);
+         qwtest::RunEnd end = RunEditor();
+         setrlimit(RLIMIT_NOFILE, &saved);
+         EXPECT_TRUE(end.exited);
+         return Report();
+       },
+       "quillwright: unsaved page could not be kept in " + Copies() + ": too many open files\n"},
+      {"a write cut short by the file size limit",
+       [&] {
+         RunEditor();
+         con.Type("lost?");
+         con.Press(kw::Esc);
+         WithFileSizeLimit(1, [&] { EXPECT_TRUE(RunEditor().exited); });
+         return Report();
+       },
+       "quillwright: unsaved page could not be kept in " + Copies() +
+           ": file size limit exceeded\n"},
+      {"every name taken",
+       [&] {
+         RunEditor();  // the directory made and pruned; the names taken after
+         for (const std::string& name : CopyNamesFromNow("SAME", 3))
+           WriteFile(Copies() + "/" + name, "taken");
+         std::string page = Encoded(std::string(qw::PageBytes, 'x'));
+         qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(page.data()),
+                           page.size());
+         qw::rescue::KeepNow();
+         EXPECT_EQ(CopyNames().size(), 3u * 99u);  // nothing replaced, nothing left
+         return Report();
+       },
+       "quillwright: unsaved page could not be kept in " + Copies() +
+           ": every name for it is taken\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qwtest::ResetAll(con);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    fs::remove_all(Copies());
+    EXPECT_EQ(c.run(), c.report);
+    EXPECT_EQ(qw::rescue::KeptCount(), 0);
+    EXPECT_EQ(Report(), "");  // each failure is reported once
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+      EXPECT_EQ(e.path().filename().string().rfind(".qw-keep-", 0), std::string::npos) << e.path();
   }
+}
+
+// Sixteen copies kept in one run are reported one by one, the rest by their
+// number.
+TEST_F(Recovery, CopiesBeyondSixteenAreReportedByTheirNumber) {
+  RunEditor();
+  std::string expected;
+  for (int n = 0; n < 18; ++n) {
+    std::string page = Encoded(std::string(qw::PageBytes, static_cast<char>('a' + n)));
+    qw::rescue::Offer("MANY", reinterpret_cast<const unsigned char*>(page.data()), page.size());
+    qw::rescue::KeepNow();
+  }
+  EXPECT_EQ(CopyNames().size(), 18u);  // every one kept
+  ASSERT_EQ(qw::rescue::KeptCount(), 16);
+  for (int n = 0; n < 16; ++n) {
+    std::string path = qw::rescue::KeptPath(n);
+    expected +=
+        "quillwright: unsaved page kept in " + path + " (open it with: quillwright " + path + ")\n";
+  }
+  expected += "quillwright: and 2 more unsaved pages kept in " + Copies() + "\n";
+  EXPECT_EQ(Report(), expected);
+  EXPECT_EQ(Report(), "");
 }
 
 // The file named on the command line loads as a successful Load does.

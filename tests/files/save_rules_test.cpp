@@ -2,15 +2,12 @@
 // refused; hard links, a directory that takes no new file, and an owner or
 // group a new file cannot be given make Save write the file in place,
 // keeping a copy of the old contents until the write is done. The
-// unprivileged cases run the editor in a child process as the user nobody.
+// unprivileged cases run the editor in a child process as the user nobody
+// (65534).
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +18,7 @@
 #include <ostream>
 
 #include "files/filetest.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -148,12 +146,6 @@ TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
 
 // --- as the user nobody ----------------------------------------------------
 
-// What the child reports: the Save dialog's answer, or why it could not run.
-struct AsUser {
-  bool skipped = false;
-  std::string said;
-};
-
 class SaveRulesAsNobody : public SaveRules {
  protected:
   uid_t uid = 0;
@@ -163,10 +155,8 @@ class SaveRulesAsNobody : public SaveRules {
     SaveRules::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (geteuid() != 0) GTEST_SKIP() << "switching to the user nobody needs root";
-    struct passwd* pw = getpwnam("nobody");
-    if (pw == nullptr) GTEST_SKIP() << "no user nobody";
-    uid = pw->pw_uid;
-    gid = pw->pw_gid;
+    uid = qwtest::UnprivilegedUid();
+    gid = qwtest::UnprivilegedGid();
     // nobody must reach the test's directory; "home" and the state
     // directory are its own.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
@@ -186,44 +176,24 @@ class SaveRulesAsNobody : public SaveRules {
   }
 
   // Run the queued save in a child that has become nobody (and, with
-  // fileLimit, has that file-size limit with SIGXFSZ ignored).
-  AsUser SaveAs(const std::string& name, rlim_t fileLimit = 0) {
+  // fileLimit, has that file-size limit with SIGXFSZ ignored): the Save
+  // dialog's answer.
+  std::string SaveAs(const std::string& name, rlim_t fileLimit = 0) {
     QueueSave(name);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      std::string said;
-      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
-          setresuid(uid, uid, uid) != 0) {
-        said = std::string("skip: cannot become nobody: ") + std::strerror(errno);
-      } else {
-        prctl(PR_SET_DUMPABLE, 1);
-        if (fileLimit != 0) {
-          signal(SIGXFSZ, SIG_IGN);
-          struct rlimit r;
-          getrlimit(RLIMIT_FSIZE, &r);
-          r.rlim_cur = fileLimit;
-          setrlimit(RLIMIT_FSIZE, &r);
-        }
-        RunEditor();
-        said = Answer();
+    qwtest::Unprivileged child = qwtest::RunUnprivileged([&](int fd) {
+      if (fileLimit != 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r;
+        getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = fileLimit;
+        setrlimit(RLIMIT_FSIZE, &r);
       }
-      ssize_t w = write(fds[1], said.data(), said.size());
-      _exit(w == static_cast<ssize_t>(said.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    AsUser out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-      out.said.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (out.said.rfind("skip:", 0) == 0) out.skipped = true;
-    return out;
+      RunEditor();
+      std::string said = Answer();
+      if (write(fd, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
+    });
+    EXPECT_TRUE(child.ran) << child.said;
+    return child.said;
   }
 
   static struct stat Stat(const std::string& path) {
@@ -233,14 +203,9 @@ class SaveRulesAsNobody : public SaveRules {
   }
 };
 
-#define SAVE_AS_NOBODY(result, ...)    \
-  AsUser result = SaveAs(__VA_ARGS__); \
-  if (result.skipped) GTEST_SKIP() << result.said
-
 TEST_F(SaveRulesAsNobody, ItsOwnReadOnlyFileIsNotSaved) {
   Make("home/ro", "old", uid, gid, 0444);
-  SAVE_AS_NOBODY(r, "home/ro");
-  EXPECT_EQ(r.said, NotSaved());
+  EXPECT_EQ(SaveAs("home/ro"), NotSaved());
   EXPECT_EQ(ReadFile("home/ro"), "old");
   EXPECT_EQ(Stat("home/ro").st_mode & 07777, 0444u);
   EXPECT_EQ(Entries("home"), std::vector<std::string>{"ro"});
@@ -248,8 +213,7 @@ TEST_F(SaveRulesAsNobody, ItsOwnReadOnlyFileIsNotSaved) {
 
 TEST_F(SaveRulesAsNobody, RootsFileInItsOwnDirectoryIsNotSaved) {
   Make("home/roots", "old", 0, 0, 0644);
-  SAVE_AS_NOBODY(r, "home/roots");
-  EXPECT_EQ(r.said, NotSaved());
+  EXPECT_EQ(SaveAs("home/roots"), NotSaved());
   EXPECT_EQ(ReadFile("home/roots"), "old");
   EXPECT_EQ(Stat("home/roots").st_uid, 0u);
   EXPECT_EQ(Entries("home"), std::vector<std::string>{"roots"});
@@ -258,8 +222,7 @@ TEST_F(SaveRulesAsNobody, RootsFileInItsOwnDirectoryIsNotSaved) {
 TEST_F(SaveRulesAsNobody, ItsFileInADirectoryItMayNotWriteIsSavedInPlace) {
   Make("locked/mine", "old", uid, gid, 0644);
   ino_t inode = Inode("locked/mine");
-  SAVE_AS_NOBODY(r, "locked/mine");
-  EXPECT_EQ(r.said, "File Saved     ");
+  EXPECT_EQ(SaveAs("locked/mine"), "File Saved     ");
   EXPECT_EQ(ReadFile("locked/mine"), LfsPageFile());
   EXPECT_EQ(Inode("locked/mine"), inode);
   EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
@@ -271,8 +234,7 @@ TEST_F(SaveRulesAsNobody, ItsFileInADirectoryItMayNotWriteIsSavedInPlace) {
 TEST_F(SaveRulesAsNobody, AFailedWriteInADirectoryItMayNotWriteKeepsTheCopyInTheRecoveryDirectory) {
   std::string old(100, 'o');
   Make("locked/mine", old, uid, gid, 0644);
-  SAVE_AS_NOBODY(r, "locked/mine", 1000);
-  EXPECT_EQ(r.said, NotSaved());
+  EXPECT_EQ(SaveAs("locked/mine", 1000), NotSaved());
   std::vector<std::string> copies = KeptCopies("state/quillwright", "mine");
   ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
   EXPECT_EQ(ReadFile(copies[0]), old);
@@ -299,8 +261,7 @@ TEST_P(OwnerAndGroup, ThatANewFileCannotTakeAreKeptByWritingInPlace) {
   gid_t group = k.rootGroup ? 0 : gid;
   Make("home/shared", "old", owner, group, k.mode);
   ino_t inode = Inode("home/shared");
-  SAVE_AS_NOBODY(r, "home/shared");
-  EXPECT_EQ(r.said, "File Saved     ");
+  EXPECT_EQ(SaveAs("home/shared"), "File Saved     ");
   EXPECT_EQ(ReadFile("home/shared"), LfsPageFile());
   struct stat st = Stat("home/shared");
   EXPECT_EQ(st.st_uid, owner);
@@ -322,8 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OwnerAndGroup,
 // one, with its mode, owner and group.
 TEST_F(SaveRulesAsNobody, ItsOwnFileInItsOwnDirectoryIsReplacedKeepingItsMode) {
   Make("home/plain", "old", uid, gid, 0640);
-  SAVE_AS_NOBODY(r, "home/plain");
-  EXPECT_EQ(r.said, "File Saved     ");
+  EXPECT_EQ(SaveAs("home/plain"), "File Saved     ");
   EXPECT_EQ(ReadFile("home/plain"), LfsPageFile());
   struct stat st = Stat("home/plain");
   EXPECT_EQ(st.st_uid, uid);

@@ -440,6 +440,31 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
   }
 }
 
+// A terminal that goes away while the hang-up signal is ignored (started
+// under nohup): the read fails, and the program ends by its own way out,
+// keeping the typed text, with the status of a hang-up.
+TEST_F(TerminalTest, ALostTerminalWithTheHangUpIgnoredKeepsTheTextAndEnds129) {
+  TmuxPane t;
+  // The shell around the editor ignores the hang-up too, to write the status.
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                      Quote("trap '' HUP; \"$0\" 2>\"$1\"; echo $? > \"$2\"") + " " +
+                      Quote(QW_EDITOR_BIN) + " " + Quote(t.Path("err")) + " " +
+                      Quote(t.Path("hup-status"))));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  t.Keys("-l " + Quote("kept words"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 11"));
+  Sh(t.Tmux("kill-pane"));
+  std::string status;
+  EXPECT_TRUE(WaitUntil([&] { return !(status = ReadFile(t.Path("hup-status"))).empty(); }, 5000));
+  EXPECT_EQ(status, "129\n");
+  std::vector<std::string> copies = CopiesIn(t);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].rfind("NONAME.TXT-", 0), 0u) << copies[0];
+  std::string path = t.Path("state/quillwright/" + copies[0]);
+  EXPECT_EQ(ReadFile(t.Path("err")), "quillwright: unsaved page kept in " + path +
+                                         " (open it with: quillwright " + path + ")\n");
+}
+
 TEST_F(TerminalTest, NothingChangedNothingKept) {
   TmuxPane t;
   ASSERT_TRUE(t.Start(EditorIn(t)));
