@@ -57,19 +57,6 @@ const unsigned char* ShownRow(int r) {
   return Con.cells[TextTop - 1 + r][TextLeft - 1];
 }
 
-// Two rows of the page alike, compared a word at a time (a row is fifteen
-// words): the refresh compares every row at each key while a box is up.
-bool SameRow(const unsigned char* a, const unsigned char* b) {
-  static_assert(RowBytes % sizeof(std::uint64_t) == 0);
-  for (int w = 0; w < RowBytes; w += static_cast<int>(sizeof(std::uint64_t))) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + w, sizeof x);
-    std::memcpy(&y, b + w, sizeof y);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // What the last refresh saw. Between two refreshes only the rows the console
 // marked can have changed on the screen, so only those are looked at; the
 // whole page is looked at again, and compared with the reference, when the
@@ -168,13 +155,13 @@ void RefreshRecovery() {
     const unsigned char* row = ShownRow(r);
     unsigned char* was = seen.page + r * RowBytes;
     std::uint32_t bit = 1U << r;
-    if (!SameRow(row, was)) {
+    if (std::memcmp(row, was, RowBytes) != 0) {
       std::memcpy(was, row, RowBytes);
       changed |= bit;
     } else if (!fresh) {
       continue;  // as it was, and so is the reference
     }
-    if (!SameRow(row, Reference + r * RowBytes)) {
+    if (std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0) {
       seen.unsaved |= bit;
     } else {
       seen.unsaved &= ~bit;
