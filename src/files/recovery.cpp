@@ -146,7 +146,6 @@ void RefreshRecovery() {
   if (!all) {
     look = 0;
     const unsigned long long* at = Con.changedAt + TextTop - 1;
-#pragma GCC unroll 20
     for (int r = 0; r < PageRows; ++r) look |= static_cast<std::uint32_t>(at[r] > seen.writes) << r;
   }
   std::uint32_t changed = 0;
