@@ -62,8 +62,7 @@ const unsigned char* ShownRow(int r) {
 // whole page is looked at again, and compared with the reference, when the
 // marks cannot tell: the first time, a box put up or taken away, a new
 // reference (TakeReference, or the name slot written), a console whose count
-// went back. While the same box stays up its whole page is looked at, and
-// the rows that changed are compared with the reference.
+// went back, and while a box is up (its page may change unmarked).
 struct Seen {
   bool known = false;
   unsigned long long writes = 0;
@@ -136,12 +135,9 @@ void RefreshRecovery() {
   // Save, Load and New write the reference together with the name slot (or
   // through TakeReference): a written name slot has the whole page looked at.
   bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
-  // What the marks cannot tell about the reference and the name: then every
-  // row is compared with the reference again. While the same box stays up,
-  // its cover page may change unmarked, so each of its rows is looked at, but
-  // a row as it was last time is still as saved or unsaved as it was.
-  bool fresh = !seen.known || named || CoverPage != seen.cover || Con.writes < seen.writes;
-  bool all = fresh || covered;
+  // What the marks cannot tell: then every row is compared with the
+  // reference again. While a box is up its cover page may change unmarked.
+  bool all = !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
   std::uint32_t look = AllRows;
   if (!all) {
     look = 0;
@@ -157,7 +153,7 @@ void RefreshRecovery() {
     if (std::memcmp(row, was, RowBytes) != 0) {
       std::memcpy(was, row, RowBytes);
       changed |= bit;
-    } else if (!fresh) {
+    } else if (!all) {
       continue;  // as it was, and so is the reference
     }
     if (std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0) {
@@ -167,7 +163,7 @@ void RefreshRecovery() {
     }
   }
   bool renamed = false;
-  if (fresh) {
+  if (all) {
     std::string name = SlotBaseName();
     if (name != seen.name) {
       std::memcpy(seen.name, name.c_str(), name.size() + 1);
