@@ -75,9 +75,7 @@ Seen seen;
 
 void ForgetSeen() { seen.known = false; }
 
-// The page file of the page, kept up to date row by row in two buffers that
-// are offered in turn (the one on offer is never written: a signal may be
-// writing it out).
+// The page file of the page, kept up to date row by row.
 constexpr std::uint32_t AllRows = (1U << PageRows) - 1;
 
 struct Encoded {
@@ -86,17 +84,17 @@ struct Encoded {
   std::size_t start[PageRows + 1] = {};  // where each row's bytes begin
   std::uint32_t stale = AllRows;         // rows changed since they were written
 };
-Encoded encoded[2];
-int offeredLast = 1;  // the buffer offered last
+Encoded encoded;
 
 // The stored bytes of row r: the page file leaves out the page's last byte.
 std::size_t StoredBytes(int r) {
   return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
 }
 
-// Row r of seen.page into e at its place, in the page file's encoding,
-// moving the rows after it when its length there changes.
-void EncodeRow(Encoded& e, int r) {
+// Row r of seen.page into its place in the page file, moving the rows after
+// it when its length there changes.
+void EncodeRow(int r) {
+  Encoded& e = encoded;
   const unsigned char* row = seen.page + r * RowBytes;
   std::size_t length = EncodedLength(row, StoredBytes(r));
   std::size_t at = e.start[r], was = e.start[r + 1] - at;
@@ -112,11 +110,11 @@ void EncodeRow(Encoded& e, int r) {
     EncodeInto(row, StoredBytes(r), e.bytes + at);
 }
 
-// Bring buffer e up to date with seen.page.
-void Encode(Encoded& e) {
-  for (std::uint32_t rows = e.stale; rows != 0; rows &= rows - 1)
-    EncodeRow(e, std::countr_zero(rows));
-  e.stale = 0;
+// Bring the page file up to date with seen.page.
+void Encode() {
+  for (std::uint32_t rows = encoded.stale; rows != 0; rows &= rows - 1)
+    EncodeRow(std::countr_zero(rows));
+  encoded.stale = 0;
 }
 
 }  // namespace
@@ -173,28 +171,16 @@ void RefreshRecovery() {
   seen.known = true;
   seen.writes = Con.writes;
   seen.cover = CoverPage;
-  encoded[0].stale |= changed;
-  encoded[1].stale |= changed;
+  encoded.stale |= changed;
 
   if (seen.unsaved == 0) {
     if (rescue::Offered()) rescue::Withdraw();
     return;
   }
-  Encoded& last = encoded[offeredLast];
-  if (last.stale == 0) {
-    // The buffer offered last holds the page: offered again only when the
-    // offer was withdrawn or replaced, or the name changed.
-    const unsigned char* bytes;
-    std::size_t n;
-    const char* name;
-    if (!renamed && rescue::OfferedPage(bytes, n, name) && bytes == last.bytes) return;
-    rescue::OfferInPlace(seen.name, last.bytes, last.n);
-    return;
-  }
-  offeredLast = 1 - offeredLast;
-  Encoded& next = encoded[offeredLast];
-  Encode(next);
-  rescue::OfferInPlace(seen.name, next.bytes, next.n);
+  // Offered again when the page or its name changed, or nothing is on offer.
+  if (encoded.stale == 0 && !renamed && rescue::Offered()) return;
+  Encode();
+  rescue::Offer(seen.name, encoded.bytes, encoded.n);
 }
 
 void KeepRecoveryCopy() {

@@ -137,8 +137,7 @@ constexpr std::size_t NameMax = 64;
 constexpr int ReportWaitMs = 500;
 
 struct Slot {
-  unsigned char bytes[PageFileMax];
-  const unsigned char* data;  // the page file: bytes, or the offerer's own
+  unsigned char bytes[PageFileMax];  // the page file
   std::size_t n;
   char name[NameMax + 1];
   long utcOffset;  // seconds east of UTC when offered
@@ -368,37 +367,21 @@ void Refresh() {
   if (refreshHook) refreshHook();
 }
 
-namespace {
-
-// Offer the page file at data (n bytes) into the slot not in use, then make
-// that slot the one in use.
-void Publish(const char* name, const unsigned char* data, std::size_t n) {
+void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
+  if (n > PageFileMax) n = PageFileMax;
+  // Into the slot not in use, then that slot is made the one in use.
   const Slot& now = slots[active];
   Slot& next = slots[1 - active];
   next.unsaved = 0;
-  next.data = data;
+  std::memcpy(next.bytes, bytes, n);
   next.n = n;
   NameOf(name, next.name);
   next.utcOffset = UtcOffsetNow();
   // The same page offered again after it was kept is not kept twice.
-  next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.data, data, n) == 0 &&
+  next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.bytes, bytes, n) == 0 &&
               std::strcmp(now.name, next.name) == 0;
   next.unsaved = 1;
   active = 1 - active;
-}
-
-}  // namespace
-
-void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
-  if (n > PageFileMax) n = PageFileMax;
-  Slot& next = slots[1 - active];
-  next.unsaved = 0;
-  std::memcpy(next.bytes, bytes, n);
-  Publish(name, next.bytes, n);
-}
-
-void OfferInPlace(const char* name, const unsigned char* bytes, std::size_t n) {
-  Publish(name, bytes, n > PageFileMax ? PageFileMax : n);
 }
 
 void Withdraw() {
@@ -413,7 +396,7 @@ bool Offered() { return slots[active].unsaved != 0; }
 bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name) {
   const Slot& s = slots[active];
   if (!s.unsaved) return false;
-  bytes = s.data;
+  bytes = s.bytes;
   n = s.n;
   name = s.name;
   return true;
@@ -451,7 +434,7 @@ void Keep() {
     AddEntry(directory, errno);
     return;
   }
-  if (!WriteAll(fd, reinterpret_cast<const char*>(s.data), s.n) || ::fsync(fd) != 0) error = errno;
+  if (!WriteAll(fd, reinterpret_cast<const char*>(s.bytes), s.n) || ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
 
   char finalPath[PathMax + 128];
