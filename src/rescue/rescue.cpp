@@ -192,32 +192,6 @@ void CleanName(const char* from, char* to) {
   to[n] = '\0';
 }
 
-// The name offered last and what it was cleaned into: most offers repeat it.
-char givenName[NameMax + 1];
-char givenClean[NameMax + 1];
-bool haveGiven = false;
-
-// strcmp's answer to "equal?", in line: the name is compared at every key.
-bool SameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (*a != *b) return false;
-    if (*a == '\0') return true;
-  }
-}
-
-void NameOf(const char* from, char* to) {
-  if (haveGiven && from && SameName(from, givenName)) {
-    std::memcpy(to, givenClean, sizeof givenClean);
-    return;
-  }
-  CleanName(from, to);
-  std::size_t n = from ? std::strlen(from) : NameMax + 1;
-  haveGiven = n <= NameMax;
-  if (!haveGiven) return;
-  std::memcpy(givenName, from, n + 1);
-  std::memcpy(givenClean, to, sizeof givenClean);
-}
-
 // The time zone's offset, looked up again at most once a minute (a change
 // to or from summer time shows within that).
 long UtcOffsetNow() {
@@ -336,7 +310,6 @@ void Reset() {
     slot.unsaved = 0;
     slot.kept = 0;
   }
-  haveGiven = false;
   entryCount = 0;
   entriesLost = 0;
   reported = 0;
@@ -375,7 +348,7 @@ void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
   next.unsaved = 0;
   std::memcpy(next.bytes, bytes, n);
   next.n = n;
-  NameOf(name, next.name);
+  CleanName(name, next.name);
   next.utcOffset = UtcOffsetNow();
   // The same page offered again after it was kept is not kept twice.
   next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.bytes, bytes, n) == 0 &&
