@@ -485,24 +485,9 @@ bool RectOnScreen(int left, int top, int right, int bottom) {
 }
 }  // namespace
 
-namespace {
-// Rows of a rectangle of a width fixed when compiling: each row's copy is
-// done inline, not by a call.
-template <std::size_t Width>
-void GetRows(int left, int top, int bottom, unsigned char* out) {
-  for (int y = top; y <= bottom; ++y, out += Width) std::memcpy(out, CellAt(left, y), Width);
-}
-// The text area's 60 cells, which the editor copies on every key.
-constexpr int InlineCells = 60;
-}  // namespace
-
 int gettext(int left, int top, int right, int bottom, void* dest) {
   if (!RectOnScreen(left, top, right, bottom)) return 0;
   auto* out = static_cast<unsigned char*>(dest);
-  if (right - left + 1 == InlineCells) {
-    GetRows<InlineCells * 2>(left, top, bottom, out);
-    return 1;
-  }
   std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
   for (int y = top; y <= bottom; ++y, out += width) std::memcpy(out, CellAt(left, y), width);
   return 1;
