@@ -25,26 +25,12 @@ unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
 // a cell there).
 void Mark(int y) { Con.changedAt[y - 1] = ++Con.writes; }
 
-// A row of blanks in one attribute, to copy from: a blank row or window is
-// written a row at a time, not a cell at a time. Kept for the attribute it
-// was last made for (start-up and clrscr blank every row in the same one).
-const unsigned char* Blanks(unsigned char attr) {
-  static unsigned char blanks[ScreenCols][2];
-  static int madeFor = -1;
-  if (madeFor != attr) {
-    for (auto& cell : blanks) {
-      cell[0] = ' ';
-      cell[1] = attr;
-    }
-    madeFor = attr;
-  }
-  return blanks[0];
-}
-
 void BlankRow(int y, int left, int right, unsigned char attr) {
   Mark(y);
-  if (left > right) return;
-  std::memcpy(CellAt(left, y), Blanks(attr), static_cast<std::size_t>(right - left + 1) * 2);
+  for (int x = left; x <= right; ++x) {
+    CellAt(x, y)[0] = ' ';
+    CellAt(x, y)[1] = attr;
+  }
 }
 
 // Scroll the rectangle up by one row; the bottom row becomes blanks.
