@@ -152,7 +152,7 @@ int Emit(const char* fmt, va_list args, Put put) {
 
 // The characters that standard output and putch take as controls rather
 // than write into a cell: bell, backspace, line feed, carriage return.
-bool IsControl(unsigned char c) { return c < 14 && ((1U << c) & 0x2580U) != 0; }
+bool IsControl(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
 
 // One control character of standard output.
 void StdoutControl(unsigned char c) {
