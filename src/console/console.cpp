@@ -21,8 +21,7 @@ std::string pending;
 
 unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
 
-// Every write to the cells marks its row (a run of text only when it changed
-// a cell there).
+// Every write to the cells marks its row.
 void Mark(int y) { Con.changedAt[y - 1] = ++Con.writes; }
 
 void BlankRow(int y, int left, int right, unsigned char attr) {
@@ -191,13 +190,9 @@ void StdoutRun(const unsigned char* s, std::size_t n) {
     std::size_t room = static_cast<std::size_t>(ScreenCols - Con.curX + 1);
     std::size_t last = n < room ? n : room;
     unsigned char* cell = CellAt(Con.curX, Con.curY);
-    unsigned differ = 0;
+    Mark(Con.curY);
     std::size_t k = 0;
-    for (; k < last && !IsControl(s[k]); ++k) {
-      differ |= cell[2 * k] ^ s[k];
-      cell[2 * k] = s[k];
-    }
-    if (differ != 0) Mark(Con.curY);
+    for (; k < last && !IsControl(s[k]); ++k) cell[2 * k] = s[k];
     s += k;
     n -= k;
     Con.curX += static_cast<int>(k);
@@ -391,15 +386,12 @@ void PutRun(const unsigned char* s, std::size_t n) {
     std::size_t room = static_cast<std::size_t>(Con.winRight - Con.curX + 1);
     std::size_t last = n < room ? n : room;
     unsigned char* cell = CellAt(Con.curX, Con.curY);
-    unsigned char attr = Con.attr;
-    unsigned differ = 0;
+    Mark(Con.curY);
     std::size_t k = 0;
     for (; k < last && !IsControl(s[k]); ++k) {
-      differ |= (cell[2 * k] ^ s[k]) | (cell[2 * k + 1] ^ attr);
       cell[2 * k] = s[k];
-      cell[2 * k + 1] = attr;
+      cell[2 * k + 1] = Con.attr;
     }
-    if (differ != 0) Mark(Con.curY);
     s += k;
     n -= k;
     Con.curX += static_cast<int>(k);
