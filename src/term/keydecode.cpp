@@ -777,42 +777,14 @@ std::vector<TermReply> KeyDecoder::TakeReplies() {
 void KeyDecoder::Feed(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out) {
   if (n == 0) return;
   Expire(out);
-  // Whether the version answer is still expected matters only to the
-  // tokenizer (ESC P), so the clock is read for it before the first byte
-  // that goes there, not for every key.
-  bool versionLooked = versionUntil_ < 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char b = bytes[i];
-    // The common case: nothing in progress and a byte that is a key by
-    // itself. The tokens before it are decoded first, to keep the order.
-    if (b < 0x80 && b != EscByte && fast_ && tokens_.Idle()) {
-      if (std::uint16_t key = PlainKey(b)) {
-        if (!pending_.empty()) Decode(out);
-        lastPasteCr_ = false;
-        out.push_back(key);
-        continue;
-      }
-    }
-    if (!versionLooked) {
-      versionLooked = true;
-      if (versionUntil_ >= 0 && Now() >= versionUntil_) {
-        versionUntil_ = -1;
-        tokens_.ExpectVersion(false);
-      }
-    }
-    tokens_.Feed(b, pending_);
+  if (versionUntil_ >= 0 && Now() >= versionUntil_) {
+    versionUntil_ = -1;
+    tokens_.ExpectVersion(false);
   }
+  for (std::size_t i = 0; i < n; ++i) tokens_.Feed(bytes[i], pending_);
   // The time of the last byte matters only to a partial input left waiting.
   if (tokens_.Pending() != VtTokenizer::Wait::None) lastByte_ = Now();
   if (!pending_.empty()) Decode(out);
-}
-
-std::uint16_t KeyDecoder::PlainKey(unsigned char b) {
-  if (std::uint16_t k = plain_[b]) return k;
-  VtToken t;
-  t.kind = b < 0x20 || b == 0x7F ? VtToken::Kind::Control : VtToken::Kind::Text;
-  t.code = b;
-  return plain_[b] = KeyOf(t);
 }
 
 int KeyDecoder::MsUntilPendingTimeout() const {
