@@ -782,12 +782,11 @@ void KeyDecoder::Feed(const unsigned char* bytes, std::size_t n, std::vector<std
     tokens_.ExpectVersion(false);
   }
   for (std::size_t i = 0; i < n; ++i) tokens_.Feed(bytes[i], pending_);
-  // The time of the last byte matters only to a partial input left waiting.
-  if (tokens_.Pending() != VtTokenizer::Wait::None) lastByte_ = Now();
+  lastByte_ = Now();
   if (!pending_.empty()) Decode(out);
 }
 
-int KeyDecoder::MsUntilPendingTimeout() const {
+int KeyDecoder::MsUntilTimeout() const {
   VtTokenizer::Wait w = tokens_.Pending();
   if (w == VtTokenizer::Wait::None) return -1;
   std::int64_t wait = w == VtTokenizer::Wait::LoneEsc ? loneEscMs_ : SequenceTimeoutMs;

@@ -89,8 +89,6 @@ class VtTokenizer {
   // a query this program sent); otherwise, and for any other byte behind
   // ESC P, ESC P is Alt+P.
   void ExpectVersion(bool on) { expectVersion_ = on; }
-  // Nothing in progress: no escape sequence, no UTF-8 character, no paste.
-  bool Idle() const { return state_ == State::Ground && utf8Need_ == 0 && !paste_; }
 
  private:
   enum class State : std::uint8_t {
@@ -178,7 +176,7 @@ class KeyDecoder {
   }
   // Milliseconds until the pending partial input times out (0: already), or
   // -1 when nothing is pending. The tty layer waits at most this long.
-  int MsUntilTimeout() const { return tokens_.Idle() ? -1 : MsUntilPendingTimeout(); }
+  int MsUntilTimeout() const;
   // Resolve the pending partial input if its wait has run out.
   void Expire(std::vector<std::uint16_t>& out);
   // Resolve the pending partial input now, whatever the clock says.
@@ -207,7 +205,6 @@ class KeyDecoder {
   int LoneEscDelay() const { return loneEscMs_; }
 
  private:
-  int MsUntilPendingTimeout() const;
   void Decode(std::vector<std::uint16_t>& out);
   // A token that is one of the terminal's answers: recorded, true.
   bool TakeReply(const VtToken& token);
