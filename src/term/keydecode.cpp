@@ -1,7 +1,7 @@
 #include "term/keydecode.h"
 
-#include <bitset>
 #include <chrono>
+#include <set>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -677,10 +677,10 @@ std::uint16_t KeyWordOfCode(std::uint32_t code, int mods) {
 
 namespace {
 
-std::bitset<65536> BuildProducible() {
-  std::bitset<65536> set;
+std::set<std::uint16_t> BuildProducible() {
+  std::set<std::uint16_t> set;
   auto add = [&set](std::uint16_t k) {
-    if (k) set.set(k);
+    if (k) set.insert(k);
   };
   for (int mods = 0; mods < 16; ++mods) {
     // ASCII, and the characters of CP437 (beyond ASCII only these can give
@@ -705,15 +705,15 @@ std::bitset<65536> BuildProducible() {
 
 namespace {
 
-const std::bitset<65536>& ProducibleSet() {
-  static const std::bitset<65536> set = BuildProducible();
+const std::set<std::uint16_t>& ProducibleSet() {
+  static const std::set<std::uint16_t> set = BuildProducible();
   return set;
 }
 bool producibleBuilt = false;
 
 // The unmodified keys a terminal description names (the grey keys, F1-F10,
 // Shift+Tab, Enter), found among what BuildProducible adds for them with no
-// modifier, without building the table: the tty layer's AddSequence calls
+// modifier, without building the set: the tty layer's AddSequence calls
 // need no more.
 bool IsUnmodifiedKeyWord(std::uint16_t keyWord) {
   if (keyWord == 0) return false;
@@ -731,7 +731,7 @@ bool IsProducibleKeyWord(std::uint16_t keyWord) {
     if (IsUnmodifiedKeyWord(keyWord)) return true;
     producibleBuilt = true;
   }
-  return ProducibleSet().test(keyWord);
+  return ProducibleSet().count(keyWord) != 0;
 }
 
 // ============================================================================
