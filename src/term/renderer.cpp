@@ -363,21 +363,9 @@ inline int Renderer::AttrLen(int from, unsigned char attr) const {
 
 char* Renderer::SetAttr(unsigned char attr, char* p) {
   if (sgr_ == attr) return p;
-  const SgrBytes* kept = nullptr;
-  for (const SgrBytes& k : sgrKept_)
-    if (k.from == sgr_ && k.to == attr) kept = &k;
-  if (!kept) {
-    SgrBytes& k = sgrKept_[sgrNext_];
-    sgrNext_ ^= 1;
-    k.len = static_cast<unsigned char>(AttrBytes(sgr_, attr, k.bytes) - k.bytes);
-    k.from = sgr_;
-    k.to = attr;
-    kept = &k;
-  }
-  // (The whole buffer is copied: the caller's has room for the longest.)
-  std::memcpy(p, kept->bytes, MaxAttrBytes);
+  p = AttrBytes(sgr_, attr, p);
   sgr_ = attr;
-  return p + kept->len;
+  return p;
 }
 
 // Bytes to reach column toX of row y from column fromX by writing the cells

@@ -122,16 +122,7 @@ class Renderer {
   int visible_ = -1;             // cursor shown (1) or hidden (0), -1 unknown
   int shape_ = -1;               // last cursor type sent, -1 unknown
   bool bell_ = false;            // a beep waits for the next Render
-  // The last two colour changes' bytes (a keystroke's frames change between
-  // the same two attributes again and again).
-  struct SgrBytes {
-    int from = -2;
-    unsigned char to = 0, len = 0;
-    char bytes[MaxAttrBytes] = {};
-  };
-  SgrBytes sgrKept_[2];
-  int sgrNext_ = 0;
-  std::vector<Run> runs_;  // this frame's changes
+  std::vector<Run> runs_;        // this frame's changes
 };
 
 }  // namespace qw
