@@ -111,47 +111,24 @@ inline int MoveLen(int fromX, int fromY, int x, int y) {
   return len;
 }
 
-// The glyph bytes of every cell byte that is not printable ASCII (never a
-// control character), made once.
-struct GlyphTable {
-  unsigned char len[256];
-  char bytes[256][4];
-  GlyphTable() {
-    std::string s;
-    for (int c = 0; c < 256; ++c) {
-      s.clear();
-      AppendUtf8(s, Cp437ToUnicode(static_cast<unsigned char>(c)));
-      len[c] = static_cast<unsigned char>(s.size());
-      std::memset(bytes[c], 0, sizeof bytes[c]);
-      std::memcpy(bytes[c], s.data(), s.size());
-    }
-  }
-};
-
-const GlyphTable& Glyphs() {
-  static const GlyphTable table;
-  return table;
-}
-
 inline bool Ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-[[gnu::noinline]] char* PutTableGlyph(char* p, unsigned char c) {
-  const GlyphTable& g = Glyphs();
-  std::memcpy(p, g.bytes[c], 4);
-  return p + g.len[c];
-}
-
-// The glyph of a cell at p; the end. (Four bytes may be written: the
-// buffers hold three more than their glyphs.)
-inline char* PutGlyph(char* p, unsigned char c) {
+// The glyph of a cell at p, in UTF-8; the end.
+char* PutGlyph(char* p, unsigned char c) {
   if (Ascii(c)) {
     *p = static_cast<char>(c);
     return p + 1;
   }
-  return PutTableGlyph(p, c);
+  std::string s;
+  AppendUtf8(s, Cp437ToUnicode(c));
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
-inline int GlyphLen(unsigned char c) { return Ascii(c) ? 1 : Glyphs().len[c]; }
+int GlyphLen(unsigned char c) {
+  char glyph[4];
+  return static_cast<int>(PutGlyph(glyph, c) - glyph);
+}
 
 inline std::uint16_t Load16(const unsigned char* p) {
   std::uint16_t v;
@@ -634,9 +611,8 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
   int n = static_cast<int>(runs_.size());
   int savedX = -1, savedY = -1, savedSgr = -1;
   for (int k = 0; k < n; ++k) {
-    // A run's bytes: the save, the move, the colour change, the glyphs (and
-    // the three bytes a glyph's table entry may write past them).
-    out.Room(2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols + 3);
+    // A run's bytes: the save, the move, the colour change, the glyphs.
+    out.Room(2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols);
     char* p = out.p;
     if (k == plan.savePoint) {
       p[0] = '\x1b';
