@@ -567,7 +567,6 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   int todo[ScreenRows], count = 0;
   if (valid_ && s.writes >= seen_) {
     const unsigned long long seen = seen_;
-#pragma GCC unroll 25
     for (int y = 0; y < ScreenRows; ++y) {
       todo[count] = y;
       count += s.changedAt[y] > seen;
