@@ -578,7 +578,7 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   for (int k = 0; k < count; ++k) {
     int y = todo[k];
     const unsigned char* want = s.cells[y][0];
-    if (!valid_) [[unlikely]] {
+    if (!valid_) {
       // Every cell, in runs of one attribute.
       for (int x = 0; x < ScreenCols;) {
         unsigned char attr = want[2 * x + 1];
