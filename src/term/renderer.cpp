@@ -79,25 +79,17 @@ inline int CupLen(int x, int y) {
   return 3 + (x != 1 ? 1 + ScreenDigits(x) + ScreenDigits(y) : y != 1 ? ScreenDigits(y) : 0);
 }
 
-// The parts of a relative move by a distance on the screen (-99 to 99), by
-// table: vertical, line feeds (down, same column, as there is no output
-// processing) or CUU/CUD; horizontal, CUF, backspaces or CUB.
-struct RelativeTables {
-  signed char vert[199], horiz[199];
-  constexpr RelativeTables() : vert(), horiz() {
-    for (int d = -99; d <= 99; ++d) {
-      int a = d < 0 ? -d : d;
-      vert[d + 99] = static_cast<signed char>(d == 0 ? 0 : d > 0 && d <= 2 ? d : CsiNLen(a));
-      horiz[d + 99] = static_cast<signed char>(d > 0    ? CsiNLen(d)
-                                               : d == 0 ? 0
-                                               : a <= 3 ? a
-                                                        : CsiNLen(a));
-    }
-  }
-};
-constexpr RelativeTables Relative;
-inline int VertLen(int dy) { return Relative.vert[dy + 99]; }
-inline int HorizLen(int dx) { return Relative.horiz[dx + 99]; }
+// The parts of a relative move by a distance on the screen: vertical, line
+// feeds (down, same column, as there is no output processing) or CUU/CUD;
+// horizontal, CUF, backspaces or CUB.
+int VertLen(int dy) {
+  if (dy > 0 && dy <= 2) return dy;
+  return dy == 0 ? 0 : CsiNLen(dy < 0 ? -dy : dy);
+}
+int HorizLen(int dx) {
+  if (dx < 0 && dx >= -3) return -dx;
+  return dx == 0 ? 0 : CsiNLen(dx < 0 ? -dx : dx);
+}
 
 // The shortest move's length without writing cells again (see PlanMove).
 inline int MoveLen(int fromX, int fromY, int x, int y) {
