@@ -30,15 +30,6 @@ inline int ScreenDigits(int n) { return 1 + (n >= 10); }
 
 // n >= 0 in decimal at p; the end.
 inline char* PutInt(char* p, int n) {
-  if (n < 10) {
-    *p = static_cast<char>('0' + n);
-    return p + 1;
-  }
-  if (n < 100) {
-    p[0] = static_cast<char>('0' + n / 10);
-    p[1] = static_cast<char>('0' + n % 10);
-    return p + 2;
-  }
   int d = Digits(n);
   for (int k = d - 1; k >= 0; --k) {
     p[k] = static_cast<char>('0' + n % 10);
