@@ -589,13 +589,13 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   }
 }
 
-void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
+void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
   int n = static_cast<int>(runs_.size());
   int savedX = -1, savedY = -1, savedSgr = -1;
   for (int k = 0; k < n; ++k) {
     // A run's bytes: the save, the move, the colour change, the glyphs.
-    out.Room(2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols);
-    char* p = out.p;
+    char buf[2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols];
+    char* p = buf;
     if (k == plan.savePoint) {
       p[0] = '\x1b';
       p[1] = '7';
@@ -613,7 +613,7 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
       p = PutGlyph(p, want[2 * c]);
       std::memcpy(shown + 2 * c, want + 2 * c, 2);
     }
-    out.p = p;
+    out.append(buf, static_cast<std::size_t>(p - buf));
     // The last column leaves the cursor in the terminal's pending-wrap
     // state: its position is then best not assumed.
     if (r.x1 < ScreenCols) {
@@ -623,36 +623,28 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
     }
   }
   if (plan.savePoint >= 0 && plan.savePoint < n) {
-    out.Room(2);
-    out.p[0] = '\x1b';
-    out.p[1] = '8';
-    out.p += 2;
+    out.push_back('\x1b');
+    out.push_back('8');
     termX_ = savedX;
     termY_ = savedY;
     sgr_ = savedSgr;
   }
 }
 
-void Renderer::PlaceCursor(const ConsoleState& s, bool show, Sink& out) {
-  out.Room(MaxMoveBytes + 16);
-  char* p = out.p;
-  auto put = [&p](const char* text, std::size_t len) {
-    std::memcpy(p, text, len);
-    p += len;
-  };
-  if (show) p = MoveTo(s.curX, s.curY, p);
+void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
+  char move[MaxMoveBytes];
+  if (show) out.append(move, static_cast<std::size_t>(MoveTo(s.curX, s.curY, move) - move));
   if (show && shape_ != s.cursorType) {
     if (caps_.linuxCursor)
-      put(s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c", 5);  // full block, underline
+      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
     else if (caps_.cursorShape)
-      put(s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q", 5);  // blinking block, blinking underline
+      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
     shape_ = s.cursorType;
   }
   if (visible_ != static_cast<int>(show)) {
-    put(show ? "\x1b[?25h" : "\x1b[?25l", 6);
+    out += show ? "\x1b[?25h" : "\x1b[?25l";
     visible_ = show;
   }
-  out.p = p;
 }
 
 void Renderer::Render(const ConsoleState& s, std::string& out) {
@@ -685,12 +677,10 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
   CollectRuns(s, rows);
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
-  Sink sink(out);
-  EmitRuns(s, plan, sink);
+  EmitRuns(s, plan, out);
   valid_ = true;
   seen_ = s.writes;
-  PlaceCursor(s, show, sink);
-  sink.Flush();
+  PlaceCursor(s, show, out);
 }
 
 }  // namespace qw

@@ -69,25 +69,9 @@ class Renderer {
   // with the cheapest save point of it (the first of the cheapest).
   void CollectRuns(const ConsoleState& s, int rows);
   Plan OrderRuns(int cursorX, int cursorY) const;
-  // The frame's bytes are gathered in a buffer and appended to the caller's
-  // string when it fills up and at the end.
-  struct Sink {
-    explicit Sink(std::string& to) : out(to) {}
-    std::string& out;
-    char buf[1024];
-    char* p = buf;
-    // Room for n more bytes at p (n at most the buffer's size).
-    void Room(std::size_t n) {
-      if (static_cast<std::size_t>(buf + sizeof buf - p) < n) Flush();
-    }
-    void Flush() {
-      out.append(buf, static_cast<std::size_t>(p - buf));
-      p = buf;
-    }
-  };
-  void EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out);
+  void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
   // The cursor: its place, shape and visibility.
-  void PlaceCursor(const ConsoleState& s, bool show, Sink& out);
+  void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
 
   // The shortest way from (fromX, fromY) (-1: unknown) to (x, y): an
   // absolute move, a relative one, or a carriage return and a relative one;
