@@ -82,18 +82,6 @@ int HorizLen(int dx) {
   return dx == 0 ? 0 : CsiNLen(dx < 0 ? -dx : dx);
 }
 
-// The shortest move's length without writing cells again (see PlanMove).
-inline int MoveLen(int fromX, int fromY, int x, int y) {
-  if (fromX == x && fromY == y) return 0;
-  int len = CupLen(x, y);
-  if (fromX > 0 && fromY > 0) {
-    int vert = VertLen(y - fromY);
-    len = std::min(len, vert + HorizLen(x - fromX));
-    if (x < fromX) len = std::min(len, vert + 1 + HorizLen(x - 1));
-  }
-  return len;
-}
-
 inline bool Ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 // The glyph of a cell at p, in UTF-8; the end.
@@ -450,13 +438,14 @@ Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
   int end[MaxOrdered + 1], back[MaxOrdered + 1];
   if (saves) {
     for (int s = 0; s <= n; ++s) {
-      end[s] = MoveLen(sx[s], sy[s], cursorX, cursorY);
+      end[s] = PlanMove(sx[s], sy[s], cursorX, cursorY, false).len;
       back[s] = sx[s] > 0 && sy[s] > 0 ? SaveRestoreLen + end[s] : Never;
     }
   } else {
     // (The way on from before the first run is never taken.)
     end[0] = 0;
-    for (int s = 1; s <= n; ++s) end[s] = cursorX > 0 ? MoveLen(sx[s], sy[s], cursorX, cursorY) : 0;
+    for (int s = 1; s <= n; ++s)
+      end[s] = cursorX > 0 ? PlanMove(sx[s], sy[s], cursorX, cursorY, false).len : 0;
     std::fill(back, back + n + 1, Never);
   }
   if (n == 1) {
@@ -467,7 +456,7 @@ Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
   // colour change.
   auto step = [&](int s, int j) {
     const Run& r = runs_[static_cast<std::size_t>(j)];
-    return MoveLen(sx[s], sy[s], r.x0, r.y) + AttrLen(sa[s], r.attr);
+    return PlanMove(sx[s], sy[s], r.x0, r.y, false).len + AttrLen(sa[s], r.attr);
   };
   if (n == 2) {
     // 0 then 1, or 1 then 0 where that is cheaper; each with a save before
