@@ -416,9 +416,6 @@ class TerminalConsole : public ConsoleBackend {
   KeyDecoder decoder;
   TermCaps caps;  // what the terminal can do, as its answers refine it
 
-  // The key sequences terminfo names, handed to the decoder once the first
-  // frame is out (nothing before it waits for them).
-  std::vector<std::pair<std::string, std::uint16_t>> terminfoKeys;
   // Bytes to go out with the next update.
   void Queue(const std::string& bytes) { out_ += bytes; }
 
@@ -551,11 +548,6 @@ std::uint16_t TerminalConsole::ReadKey() {
       return k;
     }
     Present();
-    if (!terminfoKeys.empty()) {
-      for (const auto& [bytes, key] : terminfoKeys) decoder.AddSequence(bytes, key);
-      terminfoKeys.clear();
-      terminfoKeys.shrink_to_fit();
-    }
     unsigned char buf[4096];
     ssize_t n;
     int wait = decoder.MsUntilTimeout();
@@ -694,7 +686,7 @@ void StartTerminal() {
 
   static TerminalConsole console(caps);
   console.caps = termCaps;
-  console.terminfoKeys = std::move(keys);
+  for (const auto& [bytes, key] : keys) console.decoder.AddSequence(bytes, key);
   if (const char* d = std::getenv("ESCDELAY")) {
     char* end = nullptr;
     long v = std::strtol(d, &end, 10);
