@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,17 +212,11 @@ void ResizeHandler(int) {
 // aside). SIGPIPE is ignored instead: a write to a closed pipe is an error
 // to handle. SIGTTIN and SIGTTOU keep their default, stopping the program
 // without touching the terminal, which is not its own while it is in the
-// background. The first seven are the program's own faults, which a signal
-// mask cannot hold back, the next four the ways a user or the system ends a
-// program: these eleven have their handler before the terminal is touched,
-// so that a first frame the terminal does not take cannot make the program
-// deaf to a hang-up or SIGTERM.
+// background.
 constexpr int FatalSignals[] = {
     SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGSYS,    SIGHUP,  SIGINT, SIGQUIT,
     SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
 };
-constexpr int FaultSignals = 7;
-constexpr int EarlySignals = 11;
 
 // A signal the program was started with ignored stays ignored (nohup, a
 // shell's background job): put back at once, while every signal is held
@@ -234,11 +227,6 @@ void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
     ::sigaction(sig, &old, nullptr);
 }
 
-// The signal mask the program was started with, while the handlers are
-// being installed; `held` until they all are.
-sigset_t maskBefore;
-bool signalsHeld = false;
-
 struct sigaction FatalAction() {
   struct sigaction sa {};
   // Nothing interrupts the handler: one signal writes one copy.
@@ -248,11 +236,10 @@ struct sigaction FatalAction() {
   return sa;
 }
 
-// Before the terminal is touched: the handlers of the faults and of the
-// signals that end a program, and every other signal held back until
-// FinishSignals has installed its handler once the first frame is out (a
-// system call each; none of them can then be lost, and none comes between
-// the terminal's set-up and its handler).
+// Every handler, before the terminal is touched (so that a first frame the
+// terminal does not take cannot make the program deaf to a hang-up or
+// SIGTERM), with every signal held back meanwhile: none is lost, and one that
+// came is delivered at the end, to its handler.
 void InstallSignals() {
   // A stack of its own for the handlers, so that even a stack overflow
   // (SIGSEGV) can put the terminal back.
@@ -261,31 +248,11 @@ void InstallSignals() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   ::sigaltstack(&ss, nullptr);
-  sigset_t held;
-  sigfillset(&held);
-  for (int i = 0; i < FaultSignals; ++i) sigdelset(&held, FatalSignals[i]);
-  // Started in the background, the terminal's set-up must stop the program
-  // as it always does (a held SIGTTOU would let it change the modes).
-  sigdelset(&held, SIGTTIN);
-  sigdelset(&held, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &held, &maskBefore);
-  signalsHeld = true;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   struct sigaction sa = FatalAction();
-  for (int i = 0; i < EarlySignals; ++i) HandleUnlessIgnored(FatalSignals[i], sa);
-  // Held while their handler went in (one the program was started with
-  // ignored is not caught in between), let in now.
-  sigset_t early;
-  sigemptyset(&early);
-  for (int i = FaultSignals; i < EarlySignals; ++i) sigaddset(&early, FatalSignals[i]);
-  ::sigprocmask(SIG_UNBLOCK, &early, nullptr);
-}
-
-void FinishSignals() {
-  if (!signalsHeld) return;
-  signalsHeld = false;
-  struct sigaction sa = FatalAction();
-  for (int i = EarlySignals; i < static_cast<int>(std::size(FatalSignals)); ++i)
-    HandleUnlessIgnored(FatalSignals[i], sa);
+  for (int sig : FatalSignals) HandleUnlessIgnored(sig, sa);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) HandleUnlessIgnored(sig, sa);
   // A file-size limit makes a write fail (EFBIG), which a save reports.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -305,8 +272,7 @@ void FinishSignals() {
   sigaddset(&resizeAndContinue, SIGCONT);
   // A write to a closed pipe is an error to handle, not a death.
   ::signal(SIGPIPE, SIG_IGN);
-  // What came meanwhile is delivered here, to its handler.
-  ::sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSize(int& cols, int& rows) {
@@ -495,8 +461,6 @@ void TerminalConsole::Present() {
     renderer_.Render(Con, out_);
     Flush();
   }
-  // The first frame is out: the handlers held back until now.
-  FinishSignals();
 }
 
 // Wait at most `ms` (-1: without a limit) for input on the descriptors,
