@@ -106,19 +106,14 @@ void RestoreTerminal() {
   if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
 }
 
-// Our modes, again (at start and after a suspension). The set-up bytes go
-// out at once, or with `later` are appended there (at start, to go out with
-// the first frame in one write).
-void EnterTerminal(std::string* later = nullptr) {
+// Our modes, again (at start and after a suspension), and the set-up bytes.
+void EnterTerminal() {
   if (active) return;
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
   ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
   int seq = seqIndex;
-  if (later)
-    later->append(setupSeq.buf[seq], setupSeq.len[seq]);
-  else
-    rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
+  rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
 }
 
@@ -659,12 +654,10 @@ void StartTerminal() {
 
   needResize = 1;
   InstallSignals();
-  // The set-up and the questions to the terminal go out with the first
-  // frame, in one write; the answers arrive with the keys.
-  std::string first;
-  EnterTerminal(&first);
-  first += QueryBytes(console.caps);
-  console.Queue(first);
+  EnterTerminal();
+  // The questions to the terminal go out with the first frame; the answers
+  // arrive with the keys.
+  console.Queue(QueryBytes(console.caps));
   console.decoder.ExpectVersionReply();
   ConsoleStart(&console);
 }
