@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -333,14 +332,11 @@ bool ReadTermEntry(const char* term, TermEntry& entry,
       {"kf9", kw::F9},       {"kf10", kw::F10},
   };
   if (!term || !*term) return false;
-  // A set-user or set-group program trusts no directory from the environment
-  // (the kernel says so at exec, as for secure_getenv: no system call).
+  // A set-user or set-group program trusts no directory from the environment.
   TerminfoPlaces places;
-  if (::getauxval(AT_SECURE) == 0) {
-    places.terminfo = std::getenv("TERMINFO");
-    places.home = std::getenv("HOME");
-    places.terminfoDirs = std::getenv("TERMINFO_DIRS");
-  }
+  places.terminfo = secure_getenv("TERMINFO");
+  places.home = secure_getenv("HOME");
+  places.terminfoDirs = secure_getenv("TERMINFO_DIRS");
   TerminfoStatus status = FindTerminfo(term, places, ReadTerminfoFile, entry);
   if (status == TerminfoStatus::Found) {
     if (entry.Flag("gn") || entry.Flag("hc")) {
