@@ -75,47 +75,15 @@ Seen seen;
 
 void ForgetSeen() { seen.known = false; }
 
-// The page file of the page, kept up to date row by row.
 constexpr std::uint32_t AllRows = (1U << PageRows) - 1;
 
+// The page file of the page, made again when it changed.
 struct Encoded {
   unsigned char bytes[PageFileMaxBytes];
   std::size_t n = 0;
-  std::size_t start[PageRows + 1] = {};  // where each row's bytes begin
-  std::uint32_t stale = AllRows;         // rows changed since they were written
+  bool stale = true;
 };
 Encoded encoded;
-
-// The stored bytes of row r: the page file leaves out the page's last byte.
-std::size_t StoredBytes(int r) {
-  return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
-}
-
-// Row r of seen.page into its place in the page file, moving the rows after
-// it when its length there changes.
-void EncodeRow(int r) {
-  Encoded& e = encoded;
-  const unsigned char* row = seen.page + r * RowBytes;
-  std::size_t length = EncodedLength(row, StoredBytes(r));
-  std::size_t at = e.start[r], was = e.start[r + 1] - at;
-  if (length != was) {
-    std::memmove(e.bytes + at + length, e.bytes + at + was, e.n - (at + was));
-    for (int later = r + 1; later <= PageRows; ++later)
-      e.start[later] = e.start[later] - was + length;
-    e.n = e.n - was + length;
-  }
-  if (length == StoredBytes(r))
-    std::memcpy(e.bytes + at, row, length);  // no line feed: the bytes as they are
-  else
-    EncodeInto(row, StoredBytes(r), e.bytes + at);
-}
-
-// Bring the page file up to date with seen.page.
-void Encode() {
-  for (std::uint32_t rows = encoded.stale; rows != 0; rows &= rows - 1)
-    EncodeRow(std::countr_zero(rows));
-  encoded.stale = 0;
-}
 
 }  // namespace
 
@@ -171,15 +139,16 @@ void RefreshRecovery() {
   seen.known = true;
   seen.writes = Con.writes;
   seen.cover = CoverPage;
-  encoded.stale |= changed;
+  if (changed != 0) encoded.stale = true;
 
   if (seen.unsaved == 0) {
     if (rescue::Offered()) rescue::Withdraw();
     return;
   }
   // Offered again when the page or its name changed, or nothing is on offer.
-  if (encoded.stale == 0 && !renamed && rescue::Offered()) return;
-  Encode();
+  if (!encoded.stale && !renamed && rescue::Offered()) return;
+  if (encoded.stale) encoded.n = EncodePageFileInto(seen.page, encoded.bytes);
+  encoded.stale = false;
   rescue::Offer(seen.name, encoded.bytes, encoded.n);
 }
 
