@@ -1,8 +1,6 @@
 #include "files/recovery.h"
 
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -67,23 +65,63 @@ struct Seen {
   bool known = false;
   unsigned long long writes = 0;
   int cover = -1;
-  unsigned char page[PageBytes];  // the page as last looked at
-  std::uint32_t unsaved = 0;      // its rows that differ from Reference
-  char name[SlotChars + 1] = "";  // the slot's base name
+  unsigned char page[PageBytes];         // the page as last looked at
+  bool unsaved[PageRows] = {};           // its rows that differ from Reference
+  char name[SlotChars + 1] = "";         // the slot's base name
+  unsigned char file[PageFileMaxBytes];  // the page file of the page
+  std::size_t fileBytes = 0;
+  bool fileStale = true;  // the page changed since the file was made
 };
 Seen seen;
 
 void ForgetSeen() { seen.known = false; }
 
-constexpr std::uint32_t AllRows = (1U << PageRows) - 1;
+// Whether every row must be looked at and compared with the reference.
+bool MarksCannotTell() {
+  bool covered = CoverPage >= 0 && CoverPage < PageCount;
+  // Save, Load and New write the reference together with the name slot (or
+  // through TakeReference): a written name slot has the whole page looked at.
+  bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
+  return !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
+}
 
-// The page file of the page, made again when it changed.
-struct Encoded {
-  unsigned char bytes[PageFileMaxBytes];
-  std::size_t n = 0;
-  bool stale = true;
-};
-Encoded encoded;
+// Look at row r (0-based) of the page: kept when it changed, and compared
+// with the reference when it changed or `all` says so. True when it changed.
+bool LookAtRow(int r, bool all) {
+  const unsigned char* row = ShownRow(r);
+  unsigned char* was = seen.page + r * RowBytes;
+  bool changed = std::memcmp(row, was, RowBytes) != 0;
+  if (changed) std::memcpy(was, row, RowBytes);
+  if (changed || all) seen.unsaved[r] = std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0;
+  return changed;
+}
+
+// Read the name slot again; true when the name changed.
+bool LookAtName() {
+  std::string name = SlotBaseName();
+  if (name == seen.name) return false;
+  std::memcpy(seen.name, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool AnyUnsaved() {
+  for (bool row : seen.unsaved)
+    if (row) return true;
+  return false;
+}
+
+// Offer the page when it holds unsaved work (again only when it or its name
+// changed, or nothing is on offer), withdraw it otherwise.
+void OfferPage(bool renamed) {
+  if (!AnyUnsaved()) {
+    if (rescue::Offered()) rescue::Withdraw();
+    return;
+  }
+  if (!seen.fileStale && !renamed && rescue::Offered()) return;
+  if (seen.fileStale) seen.fileBytes = EncodePageFileInto(seen.page, seen.file);
+  seen.fileStale = false;
+  rescue::Offer(seen.name, seen.file, seen.fileBytes);
+}
 
 }  // namespace
 
@@ -97,59 +135,16 @@ void TakeReference() {
 }
 
 void RefreshRecovery() {
-  bool covered = CoverPage >= 0 && CoverPage < PageCount;
-  // Save, Load and New write the reference together with the name slot (or
-  // through TakeReference): a written name slot has the whole page looked at.
-  bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
-  // What the marks cannot tell: then every row is compared with the
-  // reference again. While a box is up its cover page may change unmarked.
-  bool all = !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
-  std::uint32_t look = AllRows;
-  if (!all) {
-    look = 0;
-    const unsigned long long* at = Con.changedAt + TextTop - 1;
-    for (int r = 0; r < PageRows; ++r) look |= static_cast<std::uint32_t>(at[r] > seen.writes) << r;
-  }
-  std::uint32_t changed = 0;
-  for (; look != 0; look &= look - 1) {
-    int r = std::countr_zero(look);
-    const unsigned char* row = ShownRow(r);
-    unsigned char* was = seen.page + r * RowBytes;
-    std::uint32_t bit = 1U << r;
-    if (std::memcmp(row, was, RowBytes) != 0) {
-      std::memcpy(was, row, RowBytes);
-      changed |= bit;
-    } else if (!all) {
-      continue;  // as it was, and so is the reference
-    }
-    if (std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0) {
-      seen.unsaved |= bit;
-    } else {
-      seen.unsaved &= ~bit;
-    }
-  }
-  bool renamed = false;
-  if (all) {
-    std::string name = SlotBaseName();
-    if (name != seen.name) {
-      std::memcpy(seen.name, name.c_str(), name.size() + 1);
-      renamed = true;
-    }
-  }
+  bool all = MarksCannotTell();
+  bool changed = false;
+  for (int r = 0; r < PageRows; ++r)
+    if (all || Con.changedAt[TextTop - 1 + r] > seen.writes) changed |= LookAtRow(r, all);
+  bool renamed = all && LookAtName();
   seen.known = true;
   seen.writes = Con.writes;
   seen.cover = CoverPage;
-  if (changed != 0) encoded.stale = true;
-
-  if (seen.unsaved == 0) {
-    if (rescue::Offered()) rescue::Withdraw();
-    return;
-  }
-  // Offered again when the page or its name changed, or nothing is on offer.
-  if (!encoded.stale && !renamed && rescue::Offered()) return;
-  if (encoded.stale) encoded.n = EncodePageFileInto(seen.page, encoded.bytes);
-  encoded.stale = false;
-  rescue::Offer(seen.name, encoded.bytes, encoded.n);
+  if (changed) seen.fileStale = true;
+  OfferPage(renamed);
 }
 
 void KeepRecoveryCopy() {
