@@ -415,8 +415,6 @@ Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
   for (int k = 0; k < MaxOrdered; ++k) plan.order[k] = k;
   if (n < 1 || n > MaxOrdered) return plan;
   bool saves = caps_.saveRestore && cursorX > 0;
-  // One run has one order; it may still come back by the terminal's restore.
-  if (n == 1 && !saves) return plan;
 
   // The terminal's state before the frame (0) and after run i (1 + i): its
   // cursor (-1: unknown, in the pending wrap after the last column) and
@@ -448,44 +446,12 @@ Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
       end[s] = cursorX > 0 ? PlanMove(sx[s], sy[s], cursorX, cursorY, false).len : 0;
     std::fill(back, back + n + 1, Never);
   }
-  if (n == 1) {
-    if (back[0] < end[1]) plan.savePoint = 0;
-    return plan;
-  }
   // From each state to the start of each other run: the move and the
   // colour change.
   auto step = [&](int s, int j) {
     const Run& r = runs_[static_cast<std::size_t>(j)];
     return PlanMove(sx[s], sy[s], r.x0, r.y, false).len + AttrLen(sa[s], r.attr);
   };
-  if (n == 2) {
-    // 0 then 1, or 1 then 0 where that is cheaper; each with a save before
-    // its first or its second run where that is cheaper than the way on.
-    auto cost = [&](int a, int b, int& savePoint) {
-      int c = step(0, a) + step(a + 1, b);
-      int save = back[0], at = 0;
-      if (back[a + 1] < save) {
-        save = back[a + 1];
-        at = 1;
-      }
-      if (save < end[b + 1]) {
-        savePoint = at;
-        return c + save;
-      }
-      savePoint = -1;
-      return c + end[b + 1];
-    };
-    int first = 0, second = 0;
-    int c01 = cost(0, 1, first), c10 = cost(1, 0, second);
-    if (c10 < c01) {
-      plan.order[0] = 1;
-      plan.order[1] = 0;
-      plan.savePoint = second;
-    } else {
-      plan.savePoint = first;
-    }
-    return plan;
-  }
   int steps[MaxOrdered + 1][MaxOrdered];
   for (int s = 0; s <= n; ++s)
     for (int j = 0; j < n; ++j)
