@@ -410,92 +410,85 @@ char* Renderer::MoveTo(int x, int y, char* p) {
 }
 
 Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
-  Plan plan;
   int n = static_cast<int>(runs_.size());
-  for (int k = 0; k < MaxOrdered; ++k) plan.order[k] = k;
-  if (n < 1 || n > MaxOrdered) return plan;
-  bool saves = caps_.saveRestore && cursorX > 0;
+  if (n < 1 || n > MaxOrdered) return Plan{};
+  return CheapestOrder(CountCosts(cursorX, cursorY));
+}
 
-  // The terminal's state before the frame (0) and after run i (1 + i): its
-  // cursor (-1: unknown, in the pending wrap after the last column) and
-  // rendition.
-  int sx[MaxOrdered + 1], sy[MaxOrdered + 1], sa[MaxOrdered + 1];
-  sx[0] = termX_;
-  sy[0] = termY_;
-  sa[0] = sgr_;
-  for (int i = 0; i < n; ++i) {
+Renderer::Costs Renderer::CountCosts(int cursorX, int cursorY) const {
+  Costs c;
+  c.runs = static_cast<int>(runs_.size());
+  // The terminal's cursor (-1: unknown, in the pending wrap after the last
+  // column) and rendition in each state.
+  struct Term {
+    int x, y, attr;
+  } state[MaxOrdered + 1];
+  state[0] = {termX_, termY_, sgr_};
+  for (int i = 0; i < c.runs; ++i) {
     const Run& r = runs_[static_cast<std::size_t>(i)];
     bool known = r.x1 < ScreenCols;
-    sx[i + 1] = known ? r.x1 + 1 : -1;
-    sy[i + 1] = known ? r.y : -1;
-    sa[i + 1] = r.attr;
+    state[i + 1] = {known ? r.x1 + 1 : -1, known ? r.y : -1, r.attr};
   }
-  // From each state to the cursor: drawing straight on (`end`), or saved
-  // there and restored after the last run (`back`; a position the terminal
-  // may hold in its pending wrap is not saved).
-  int end[MaxOrdered + 1], back[MaxOrdered + 1];
-  if (saves) {
-    for (int s = 0; s <= n; ++s) {
-      end[s] = PlanMove(sx[s], sy[s], cursorX, cursorY, false).len;
-      back[s] = sx[s] > 0 && sy[s] > 0 ? SaveRestoreLen + end[s] : Never;
+  // A position the terminal may hold in its pending wrap is not saved.
+  bool saves = caps_.saveRestore && cursorX > 0;
+  for (int s = 0; s <= c.runs; ++s) {
+    const Term& t = state[s];
+    c.end[s] = cursorX > 0 ? PlanMove(t.x, t.y, cursorX, cursorY, false).len : 0;
+    c.back[s] = saves && t.x > 0 && t.y > 0 ? SaveRestoreLen + c.end[s] : Never;
+    for (int j = 0; j < c.runs; ++j) {
+      const Run& r = runs_[static_cast<std::size_t>(j)];
+      if (s != j + 1)
+        c.step[s][j] = PlanMove(t.x, t.y, r.x0, r.y, false).len + AttrLen(t.attr, r.attr);
     }
-  } else {
-    // (The way on from before the first run is never taken.)
-    end[0] = 0;
-    for (int s = 1; s <= n; ++s)
-      end[s] = cursorX > 0 ? PlanMove(sx[s], sy[s], cursorX, cursorY, false).len : 0;
-    std::fill(back, back + n + 1, Never);
   }
-  // From each state to the start of each other run: the move and the
-  // colour change.
-  auto step = [&](int s, int j) {
-    const Run& r = runs_[static_cast<std::size_t>(j)];
-    return PlanMove(sx[s], sy[s], r.x0, r.y, false).len + AttrLen(sa[s], r.attr);
-  };
-  int steps[MaxOrdered + 1][MaxOrdered];
-  for (int s = 0; s <= n; ++s)
-    for (int j = 0; j < n; ++j)
-      if (s != j + 1) steps[s][j] = step(s, j);
+  return c;
+}
 
+Renderer::Plan Renderer::CheapestOrder(const Costs& costs) {
   // Every order, in lexicographic order (a partial one already no cheaper
   // than the best is left), keeping the first of the cheapest.
-  int best = Never;
-  int order[MaxOrdered];
-  bool used[MaxOrdered] = {};
-  // depth: runs placed; state: the terminal's after them; cost: their moves
-  // and colour changes; save, saveAt: the cheapest way back by a restore
-  // from a save before one of them or before the next, and where.
-  auto visit = [&](auto& self, int depth, int state, int cost, int save, int saveAt) -> void {
-    if (depth >= MaxOrdered) return;  // (never: depth < n)
-    if (back[state] < save) {
-      save = back[state];
-      saveAt = depth;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (used[j]) continue;
-      int c = cost + steps[state][j];
-      if (c >= best) continue;
-      order[depth] = j;
-      if (depth + 1 == n) {
-        int tail = end[j + 1], at = -1;
+  struct Search {
+    explicit Search(const Costs& costs) : c(costs) {}
+    const Costs& c;
+    Plan plan;
+    int best = Never;
+    int order[MaxOrdered] = {};
+    bool used[MaxOrdered] = {};
+    // depth: runs placed; state: the terminal's after them; cost: their
+    // moves and colour changes; save, saveAt: the cheapest way back by a
+    // restore from a save before one of them or before the next, and where.
+    void Visit(int depth, int state, int cost, int save, int saveAt) {
+      if (depth >= MaxOrdered) return;  // (never: depth < runs)
+      if (c.back[state] < save) {
+        save = c.back[state];
+        saveAt = depth;
+      }
+      for (int j = 0; j < c.runs; ++j) {
+        if (used[j]) continue;
+        int sum = cost + c.step[state][j];
+        if (sum >= best) continue;  // no cheaper than the best
+        order[depth] = j;
+        if (depth + 1 < c.runs) {
+          used[j] = true;
+          Visit(depth + 1, j + 1, sum, save, saveAt);
+          used[j] = false;
+          continue;
+        }
+        int tail = c.end[j + 1], at = -1;
         if (save < tail) {
           tail = save;
           at = saveAt;
         }
-        if (c + tail < best) {
-          best = c + tail;
-          std::copy(order, order + n, plan.order);
+        if (sum + tail < best) {
+          best = sum + tail;
+          std::copy(order, order + c.runs, plan.order);
           plan.savePoint = at;
         }
-      } else {
-        used[j] = true;
-        self(self, depth + 1, j + 1, c, save, saveAt);
-        used[j] = false;
       }
     }
-  };
-  visit(visit, 0, 0, 0, Never, -1);
-  return plan;
+  } search(costs);
+  search.Visit(0, 0, 0, Never, -1);
+  return search.plan;
 }
 
 void Renderer::CollectRuns(const ConsoleState& s, int rows) {

@@ -58,8 +58,17 @@ class Renderer {
   // the terminal saves its cursor and rendition, restored after the last
   // run (-1: no save).
   struct Plan {
-    int order[MaxOrdered];
+    int order[MaxOrdered] = {0, 1, 2, 3, 4};
     int savePoint = -1;
+  };
+  static_assert(MaxOrdered == 5);
+  // What the orders of this frame's runs cost in bytes of moves and SGR,
+  // from the terminal's state before the frame (0) or after run i (1 + i).
+  struct Costs {
+    int runs = 0;
+    int step[MaxOrdered + 1][MaxOrdered];  // to the start of another run j
+    int end[MaxOrdered + 1];               // on to the cursor, after the last run
+    int back[MaxOrdered + 1];  // to the cursor by a save there and a restore after the last
   };
 
   // The three steps of a frame: the changes as runs, their order, their bytes.
@@ -69,6 +78,8 @@ class Renderer {
   // with the cheapest save point of it (the first of the cheapest).
   void CollectRuns(const ConsoleState& s, int rows);
   Plan OrderRuns(int cursorX, int cursorY) const;
+  Costs CountCosts(int cursorX, int cursorY) const;
+  static Plan CheapestOrder(const Costs& costs);
   void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
   // The cursor: its place, shape and visibility.
   void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
