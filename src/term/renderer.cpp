@@ -445,8 +445,7 @@ Renderer::Costs Renderer::CountCosts(int cursorX, int cursorY) const {
 }
 
 Renderer::Plan Renderer::CheapestOrder(const Costs& costs) {
-  // Every order, in lexicographic order (a partial one already no cheaper
-  // than the best is left), keeping the first of the cheapest.
+  // Every order, in lexicographic order, keeping the first of the cheapest.
   struct Search {
     explicit Search(const Costs& costs) : c(costs) {}
     const Costs& c;
@@ -466,7 +465,6 @@ Renderer::Plan Renderer::CheapestOrder(const Costs& costs) {
       for (int j = 0; j < c.runs; ++j) {
         if (used[j]) continue;
         int sum = cost + c.step[state][j];
-        if (sum >= best) continue;  // no cheaper than the best
         order[depth] = j;
         if (depth + 1 < c.runs) {
           used[j] = true;
