@@ -272,7 +272,7 @@ char* Renderer::AttrBytes(int from, unsigned char attr, char* p) const {
 
 // What AttrBytes writes, counted: CSI and 'm', and each parameter with a
 // ';' (one fewer than there are parameters, and there is always one).
-inline int Renderer::AttrLen(int from, unsigned char attr) const {
+int Renderer::AttrLen(int from, unsigned char attr) const {
   if (from == attr) return 0;
   int len = 2;
   if (caps_.colours == 0) {

@@ -45,6 +45,13 @@ class Renderer {
   // make one BEL.
   void Bell() { bell_ = true; }
 
+  // The SGR bytes from attribute `from` (-1: unknown) to `to`, written at p
+  // (at most MaxAttrBytes; the end of what was written), and their number,
+  // counted without writing them.
+  static constexpr std::size_t MaxAttrBytes = 48;
+  char* AttrBytes(int from, unsigned char to, char* p) const;
+  int AttrLen(int from, unsigned char to) const;
+
  private:
   // A stretch of changed cells in one row, all in one attribute.
   struct Run {
@@ -94,14 +101,10 @@ class Renderer {
     int len = 0;
   };
   Move PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const;
-  // The bytes of moves and SGR are written into a buffer at `p` (at most
-  // MaxMoveBytes and MaxAttrBytes); each returns the end of what it wrote.
-  static constexpr std::size_t MaxMoveBytes = 16, MaxAttrBytes = 48;
+  // The bytes of moves are written into a buffer at `p` (at most
+  // MaxMoveBytes); it returns the end of what it wrote.
+  static constexpr std::size_t MaxMoveBytes = 16;
   char* MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, char* p) const;
-  // The SGR bytes from attribute `from` (-1: unknown) to `to`, and their
-  // number, counted without writing them.
-  char* AttrBytes(int from, unsigned char to, char* p) const;
-  int AttrLen(int from, unsigned char to) const;
   char* MoveTo(int x, int y, char* p);
   char* SetAttr(unsigned char attr, char* p);
   int RewriteCost(int fromX, int toX, int y, int attr) const;
