@@ -1,7 +1,6 @@
 // The terminal-input decoder on arbitrary bytes: it never crashes, every key
 // word it gives is one the keyboard can produce, and the bytes give the same
-// key words however they are split across reads, and with the short way for
-// plain bytes as with every byte through the tokenizer. The clock stands still, so
+// key words however they are split across reads. The clock stands still, so
 // a lone ESC never times out between reads; the pending input is resolved
 // once at the end.
 #include <algorithm>
@@ -48,9 +47,8 @@ const qw::KeyDecoder& Fresh(bool asked) {
 }
 
 std::vector<std::uint16_t> Decode(const std::uint8_t* data, std::size_t size, std::uint32_t split,
-                                  bool asked, bool fast = true) {
+                                  bool asked) {
   qw::KeyDecoder d = Fresh(asked);
-  d.SetFastPath(fast);
   std::vector<std::uint16_t> out;
   std::size_t at = 0;
   while (at < size) {
@@ -86,8 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint16_t key : whole)
     if (!qw::IsProducibleKeyWord(key)) Fail("a key word the keyboard cannot produce", key);
   if (Decode(data, size, seed, asked) != whole) Fail("split input decodes differently", 0);
-  if (Decode(data, size, seed, asked, false) != whole)
-    Fail("the full path decodes differently from the short one", 0);
   // One byte at a time.
   qw::KeyDecoder d = Fresh(asked);
   std::vector<std::uint16_t> bytewise;

@@ -21,30 +21,15 @@ std::string pending;
 
 unsigned char* CellAt(int x, int y) { return Con.cells[y - 1][x - 1]; }
 
-// Every write to the cells marks its row (a run of text only when it changed
-// a cell there).
+// Every write to the cells marks its row.
 void Mark(int y) { Con.changedAt[y - 1] = ++Con.writes; }
-
-// A row of blanks in one attribute, to copy from: a blank row or window is
-// written a row at a time, not a cell at a time. Kept for the attribute it
-// was last made for (start-up and clrscr blank every row in the same one).
-const unsigned char* Blanks(unsigned char attr) {
-  static unsigned char blanks[ScreenCols][2];
-  static int madeFor = -1;
-  if (madeFor != attr) {
-    for (auto& cell : blanks) {
-      cell[0] = ' ';
-      cell[1] = attr;
-    }
-    madeFor = attr;
-  }
-  return blanks[0];
-}
 
 void BlankRow(int y, int left, int right, unsigned char attr) {
   Mark(y);
-  if (left > right) return;
-  std::memcpy(CellAt(left, y), Blanks(attr), static_cast<std::size_t>(right - left + 1) * 2);
+  for (int x = left; x <= right; ++x) {
+    CellAt(x, y)[0] = ' ';
+    CellAt(x, y)[1] = attr;
+  }
 }
 
 // Scroll the rectangle up by one row; the bottom row becomes blanks.
@@ -166,7 +151,7 @@ int Emit(const char* fmt, va_list args, Put put) {
 
 // The characters that standard output and putch take as controls rather
 // than write into a cell: bell, backspace, line feed, carriage return.
-bool IsControl(unsigned char c) { return c < 14 && ((1U << c) & 0x2580U) != 0; }
+bool IsControl(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
 
 // One control character of standard output.
 void StdoutControl(unsigned char c) {
@@ -205,13 +190,9 @@ void StdoutRun(const unsigned char* s, std::size_t n) {
     std::size_t room = static_cast<std::size_t>(ScreenCols - Con.curX + 1);
     std::size_t last = n < room ? n : room;
     unsigned char* cell = CellAt(Con.curX, Con.curY);
-    unsigned differ = 0;
+    Mark(Con.curY);
     std::size_t k = 0;
-    for (; k < last && !IsControl(s[k]); ++k) {
-      differ |= cell[2 * k] ^ s[k];
-      cell[2 * k] = s[k];
-    }
-    if (differ != 0) Mark(Con.curY);
+    for (; k < last && !IsControl(s[k]); ++k) cell[2 * k] = s[k];
     s += k;
     n -= k;
     Con.curX += static_cast<int>(k);
@@ -405,15 +386,12 @@ void PutRun(const unsigned char* s, std::size_t n) {
     std::size_t room = static_cast<std::size_t>(Con.winRight - Con.curX + 1);
     std::size_t last = n < room ? n : room;
     unsigned char* cell = CellAt(Con.curX, Con.curY);
-    unsigned char attr = Con.attr;
-    unsigned differ = 0;
+    Mark(Con.curY);
     std::size_t k = 0;
     for (; k < last && !IsControl(s[k]); ++k) {
-      differ |= (cell[2 * k] ^ s[k]) | (cell[2 * k + 1] ^ attr);
       cell[2 * k] = s[k];
-      cell[2 * k + 1] = attr;
+      cell[2 * k + 1] = Con.attr;
     }
-    if (differ != 0) Mark(Con.curY);
     s += k;
     n -= k;
     Con.curX += static_cast<int>(k);
@@ -485,24 +463,9 @@ bool RectOnScreen(int left, int top, int right, int bottom) {
 }
 }  // namespace
 
-namespace {
-// Rows of a rectangle of a width fixed when compiling: each row's copy is
-// done inline, not by a call.
-template <std::size_t Width>
-void GetRows(int left, int top, int bottom, unsigned char* out) {
-  for (int y = top; y <= bottom; ++y, out += Width) std::memcpy(out, CellAt(left, y), Width);
-}
-// The text area's 60 cells, which the editor copies on every key.
-constexpr int InlineCells = 60;
-}  // namespace
-
 int gettext(int left, int top, int right, int bottom, void* dest) {
   if (!RectOnScreen(left, top, right, bottom)) return 0;
   auto* out = static_cast<unsigned char*>(dest);
-  if (right - left + 1 == InlineCells) {
-    GetRows<InlineCells * 2>(left, top, bottom, out);
-    return 1;
-  }
   std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
   for (int y = top; y <= bottom; ++y, out += width) std::memcpy(out, CellAt(left, y), width);
   return 1;

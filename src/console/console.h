@@ -24,8 +24,6 @@ struct ConsoleState {
   // What changed: `writes` counts the writes to the cells (it only grows),
   // and changedAt[row-1] is its value at the row's last write, so that a
   // renderer compares only the rows written since the count it last saw.
-  // (Text written by putch, cprintf and printf counts only where it changed
-  // a cell.)
   unsigned long long writes;
   unsigned long long changedAt[ScreenRows];
 };

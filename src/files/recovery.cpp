@@ -1,8 +1,6 @@
 #include "files/recovery.h"
 
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -57,80 +55,72 @@ const unsigned char* ShownRow(int r) {
   return Con.cells[TextTop - 1 + r][TextLeft - 1];
 }
 
-// Two rows of the page alike, compared a word at a time (a row is fifteen
-// words): the refresh compares every row at each key while a box is up.
-bool SameRow(const unsigned char* a, const unsigned char* b) {
-  static_assert(RowBytes % sizeof(std::uint64_t) == 0);
-  for (int w = 0; w < RowBytes; w += static_cast<int>(sizeof(std::uint64_t))) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + w, sizeof x);
-    std::memcpy(&y, b + w, sizeof y);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // What the last refresh saw. Between two refreshes only the rows the console
 // marked can have changed on the screen, so only those are looked at; the
 // whole page is looked at again, and compared with the reference, when the
 // marks cannot tell: the first time, a box put up or taken away, a new
 // reference (TakeReference, or the name slot written), a console whose count
-// went back. While the same box stays up its whole page is looked at, and
-// the rows that changed are compared with the reference.
+// went back, and while a box is up (its page may change unmarked).
 struct Seen {
   bool known = false;
   unsigned long long writes = 0;
   int cover = -1;
-  unsigned char page[PageBytes];  // the page as last looked at
-  std::uint32_t unsaved = 0;      // its rows that differ from Reference
-  char name[SlotChars + 1] = "";  // the slot's base name
+  unsigned char page[PageBytes];         // the page as last looked at
+  bool unsaved[PageRows] = {};           // its rows that differ from Reference
+  char name[SlotChars + 1] = "";         // the slot's base name
+  unsigned char file[PageFileMaxBytes];  // the page file of the page
+  std::size_t fileBytes = 0;
+  bool fileStale = true;  // the page changed since the file was made
 };
 Seen seen;
 
 void ForgetSeen() { seen.known = false; }
 
-// The page file of the page, kept up to date row by row in two buffers that
-// are offered in turn (the one on offer is never written: a signal may be
-// writing it out).
-constexpr std::uint32_t AllRows = (1U << PageRows) - 1;
-
-struct Encoded {
-  unsigned char bytes[PageFileMaxBytes];
-  std::size_t n = 0;
-  std::size_t start[PageRows + 1] = {};  // where each row's bytes begin
-  std::uint32_t stale = AllRows;         // rows changed since they were written
-};
-Encoded encoded[2];
-int offeredLast = 1;  // the buffer offered last
-
-// The stored bytes of row r: the page file leaves out the page's last byte.
-std::size_t StoredBytes(int r) {
-  return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
+// Whether every row must be looked at and compared with the reference.
+bool MarksCannotTell() {
+  bool covered = CoverPage >= 0 && CoverPage < PageCount;
+  // Save, Load and New write the reference together with the name slot (or
+  // through TakeReference): a written name slot has the whole page looked at.
+  bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
+  return !seen.known || covered || named || CoverPage != seen.cover || Con.writes < seen.writes;
 }
 
-// Row r of seen.page into e at its place, in the page file's encoding,
-// moving the rows after it when its length there changes.
-void EncodeRow(Encoded& e, int r) {
-  const unsigned char* row = seen.page + r * RowBytes;
-  std::size_t length = EncodedLength(row, StoredBytes(r));
-  std::size_t at = e.start[r], was = e.start[r + 1] - at;
-  if (length != was) {
-    std::memmove(e.bytes + at + length, e.bytes + at + was, e.n - (at + was));
-    for (int later = r + 1; later <= PageRows; ++later)
-      e.start[later] = e.start[later] - was + length;
-    e.n = e.n - was + length;
+// Look at row r (0-based) of the page: kept when it changed, and compared
+// with the reference when it changed or `all` says so. True when it changed.
+bool LookAtRow(int r, bool all) {
+  const unsigned char* row = ShownRow(r);
+  unsigned char* was = seen.page + r * RowBytes;
+  bool changed = std::memcmp(row, was, RowBytes) != 0;
+  if (changed) std::memcpy(was, row, RowBytes);
+  if (changed || all) seen.unsaved[r] = std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0;
+  return changed;
+}
+
+// Read the name slot again; true when the name changed.
+bool LookAtName() {
+  std::string name = SlotBaseName();
+  if (name == seen.name) return false;
+  std::memcpy(seen.name, name.c_str(), name.size() + 1);
+  return true;
+}
+
+bool AnyUnsaved() {
+  for (bool row : seen.unsaved)
+    if (row) return true;
+  return false;
+}
+
+// Offer the page when it holds unsaved work (again only when it or its name
+// changed, or nothing is on offer), withdraw it otherwise.
+void OfferPage(bool renamed) {
+  if (!AnyUnsaved()) {
+    if (rescue::Offered()) rescue::Withdraw();
+    return;
   }
-  if (length == StoredBytes(r))
-    std::memcpy(e.bytes + at, row, length);  // no line feed: the bytes as they are
-  else
-    EncodeInto(row, StoredBytes(r), e.bytes + at);
-}
-
-// Bring buffer e up to date with seen.page.
-void Encode(Encoded& e) {
-  for (std::uint32_t rows = e.stale; rows != 0; rows &= rows - 1)
-    EncodeRow(e, std::countr_zero(rows));
-  e.stale = 0;
+  if (!seen.fileStale && !renamed && rescue::Offered()) return;
+  if (seen.fileStale) seen.fileBytes = EncodePageFileInto(seen.page, seen.file);
+  seen.fileStale = false;
+  rescue::Offer(seen.name, seen.file, seen.fileBytes);
 }
 
 }  // namespace
@@ -145,74 +135,16 @@ void TakeReference() {
 }
 
 void RefreshRecovery() {
-  bool covered = CoverPage >= 0 && CoverPage < PageCount;
-  // Save, Load and New write the reference together with the name slot (or
-  // through TakeReference): a written name slot has the whole page looked at.
-  bool named = Con.changedAt[NameSlotY - 1] > seen.writes;
-  // What the marks cannot tell about the reference and the name: then every
-  // row is compared with the reference again. While the same box stays up,
-  // its cover page may change unmarked, so each of its rows is looked at, but
-  // a row as it was last time is still as saved or unsaved as it was.
-  bool fresh = !seen.known || named || CoverPage != seen.cover || Con.writes < seen.writes;
-  bool all = fresh || covered;
-  std::uint32_t look = AllRows;
-  if (!all) {
-    look = 0;
-    const unsigned long long* at = Con.changedAt + TextTop - 1;
-#pragma GCC unroll 20
-    for (int r = 0; r < PageRows; ++r) look |= static_cast<std::uint32_t>(at[r] > seen.writes) << r;
-  }
-  std::uint32_t changed = 0;
-  for (; look != 0; look &= look - 1) {
-    int r = std::countr_zero(look);
-    const unsigned char* row = ShownRow(r);
-    unsigned char* was = seen.page + r * RowBytes;
-    std::uint32_t bit = 1U << r;
-    if (!SameRow(row, was)) {
-      std::memcpy(was, row, RowBytes);
-      changed |= bit;
-    } else if (!fresh) {
-      continue;  // as it was, and so is the reference
-    }
-    if (!SameRow(row, Reference + r * RowBytes)) {
-      seen.unsaved |= bit;
-    } else {
-      seen.unsaved &= ~bit;
-    }
-  }
-  bool renamed = false;
-  if (fresh) {
-    std::string name = SlotBaseName();
-    if (name != seen.name) {
-      std::memcpy(seen.name, name.c_str(), name.size() + 1);
-      renamed = true;
-    }
-  }
+  bool all = MarksCannotTell();
+  bool changed = false;
+  for (int r = 0; r < PageRows; ++r)
+    if (all || Con.changedAt[TextTop - 1 + r] > seen.writes) changed |= LookAtRow(r, all);
+  bool renamed = all && LookAtName();
   seen.known = true;
   seen.writes = Con.writes;
   seen.cover = CoverPage;
-  encoded[0].stale |= changed;
-  encoded[1].stale |= changed;
-
-  if (seen.unsaved == 0) {
-    if (rescue::Offered()) rescue::Withdraw();
-    return;
-  }
-  Encoded& last = encoded[offeredLast];
-  if (last.stale == 0) {
-    // The buffer offered last holds the page: offered again only when the
-    // offer was withdrawn or replaced, or the name changed.
-    const unsigned char* bytes;
-    std::size_t n;
-    const char* name;
-    if (!renamed && rescue::OfferedPage(bytes, n, name) && bytes == last.bytes) return;
-    rescue::OfferInPlace(seen.name, last.bytes, last.n);
-    return;
-  }
-  offeredLast = 1 - offeredLast;
-  Encoded& next = encoded[offeredLast];
-  Encode(next);
-  rescue::OfferInPlace(seen.name, next.bytes, next.n);
+  if (changed) seen.fileStale = true;
+  OfferPage(renamed);
 }
 
 void KeepRecoveryCopy() {

@@ -136,8 +136,7 @@ constexpr std::size_t NameMax = 64;
 constexpr int ReportWaitMs = 500;
 
 struct Slot {
-  unsigned char bytes[PageFileMax];
-  const unsigned char* data;  // the page file: bytes, or the offerer's own
+  unsigned char bytes[PageFileMax];  // the page file
   std::size_t n;
   char name[NameMax + 1];
   long utcOffset;  // seconds east of UTC when offered
@@ -197,44 +196,12 @@ void CleanName(const char* from, char* to) {
   to[n] = '\0';
 }
 
-// The name offered last and what it was cleaned into: most offers repeat it.
-char givenName[NameMax + 1];
-char givenClean[NameMax + 1];
-bool haveGiven = false;
-
-// strcmp's answer to "equal?", in line: the name is compared at every key.
-bool SameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (*a != *b) return false;
-    if (*a == '\0') return true;
-  }
-}
-
-void NameOf(const char* from, char* to) {
-  if (haveGiven && from && SameName(from, givenName)) {
-    std::memcpy(to, givenClean, sizeof givenClean);
-    return;
-  }
-  CleanName(from, to);
-  std::size_t n = from ? std::strlen(from) : NameMax + 1;
-  haveGiven = n <= NameMax;
-  if (!haveGiven) return;
-  std::memcpy(givenName, from, n + 1);
-  std::memcpy(givenClean, to, sizeof givenClean);
-}
-
-// The time zone's offset, looked up again at most once a minute (a change
-// to or from summer time shows within that).
+// The time zone's offset now, in seconds east of UTC.
 long UtcOffsetNow() {
-  static std::time_t lookedUp = 0;
-  static long offset = 0;
   std::time_t now = std::time(nullptr);
-  if (lookedUp != 0 && now >= lookedUp && now - lookedUp < 60) return offset;
   struct tm local {};
-  if (::localtime_r(&now, &local) == nullptr) return offset;
-  lookedUp = now;
-  offset = local.tm_gmtoff;
-  return offset;
+  if (::localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
 }
 
 // Move temp to final unless final exists.
@@ -341,7 +308,6 @@ void Reset() {
     slot.unsaved = 0;
     slot.kept = 0;
   }
-  haveGiven = false;
   entryCount = 0;
   entriesLost = 0;
   reported = 0;
@@ -372,37 +338,21 @@ void Refresh() {
   if (refreshHook) refreshHook();
 }
 
-namespace {
-
-// Offer the page file at data (n bytes) into the slot not in use, then make
-// that slot the one in use.
-void Publish(const char* name, const unsigned char* data, std::size_t n) {
+void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
+  if (n > PageFileMax) n = PageFileMax;
+  // Into the slot not in use, then that slot is made the one in use.
   const Slot& now = slots[active];
   Slot& next = slots[1 - active];
   next.unsaved = 0;
-  next.data = data;
+  std::memcpy(next.bytes, bytes, n);
   next.n = n;
-  NameOf(name, next.name);
+  CleanName(name, next.name);
   next.utcOffset = UtcOffsetNow();
   // The same page offered again after it was kept is not kept twice.
-  next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.data, data, n) == 0 &&
+  next.kept = now.unsaved && now.kept && now.n == n && std::memcmp(now.bytes, bytes, n) == 0 &&
               std::strcmp(now.name, next.name) == 0;
   next.unsaved = 1;
   active = 1 - active;
-}
-
-}  // namespace
-
-void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
-  if (n > PageFileMax) n = PageFileMax;
-  Slot& next = slots[1 - active];
-  next.unsaved = 0;
-  std::memcpy(next.bytes, bytes, n);
-  Publish(name, next.bytes, n);
-}
-
-void OfferInPlace(const char* name, const unsigned char* bytes, std::size_t n) {
-  Publish(name, bytes, n > PageFileMax ? PageFileMax : n);
 }
 
 void Withdraw() {
@@ -417,7 +367,7 @@ bool Offered() { return slots[active].unsaved != 0; }
 bool OfferedPage(const unsigned char*& bytes, std::size_t& n, const char*& name) {
   const Slot& s = slots[active];
   if (!s.unsaved) return false;
-  bytes = s.data;
+  bytes = s.bytes;
   n = s.n;
   name = s.name;
   return true;
@@ -463,7 +413,7 @@ void Keep() {
     AddEntry(directory, errno);
     return;
   }
-  if (!WriteAll(fd, reinterpret_cast<const char*>(s.data), s.n) || ::fsync(fd) != 0) error = errno;
+  if (!WriteAll(fd, reinterpret_cast<const char*>(s.bytes), s.n) || ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
 
   char finalPath[PathMax + 128];

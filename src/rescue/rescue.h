@@ -6,9 +6,9 @@
 //
 // The editor offers the page (already encoded as a page file) each time the
 // program is about to wait for a key, through the refresh hook that the
-// console's bioskey calls; it is kept here in one of two slots (a copy, or the offerer's own bytes)
-// and switches between them with one atomic store, so that a signal arriving during a refresh
-// writes the previous complete page.
+// console's bioskey calls; it is kept here in one of two slots and switches
+// between them with one atomic store, so that a signal arriving during a
+// refresh writes the previous complete page.
 #pragma once
 
 #include <cstddef>
@@ -60,11 +60,6 @@ void Refresh();
 // The page holds unsaved work: its page file bytes, and the name it goes by
 // (the copy's file name begins with it).
 void Offer(const char* name, const unsigned char* bytes, std::size_t n);
-// The same without a copy: the bytes stay the caller's, who leaves them
-// unchanged until another Offer, OfferInPlace or Withdraw has taken their
-// place (a caller with two buffers offers them in turn, and writes only the
-// one it did not offer last).
-void OfferInPlace(const char* name, const unsigned char* bytes, std::size_t n);
 // Nothing is unsaved.
 void Withdraw();
 bool Offered();

@@ -1,7 +1,7 @@
 #include "term/keydecode.h"
 
-#include <bitset>
 #include <chrono>
+#include <set>
 
 #include "console/cp437.h"
 #include "console/keys.h"
@@ -536,10 +536,10 @@ std::uint16_t TildeKey(int n, int mods) {
   return 0;  // F11 and beyond have no key word in the keyboard's basic set
 }
 
-std::bitset<65536> BuildProducible() {
-  std::bitset<65536> set;
+std::set<std::uint16_t> BuildProducible() {
+  std::set<std::uint16_t> set;
   auto add = [&set](std::uint16_t k) {
-    if (k) set.set(k);
+    if (k) set.insert(k);
   };
   for (int mods = 0; mods < 16; ++mods) {
     // ASCII, and the characters of CP437 (beyond ASCII only these can give
@@ -564,15 +564,15 @@ std::bitset<65536> BuildProducible() {
 
 namespace {
 
-const std::bitset<65536>& ProducibleSet() {
-  static const std::bitset<65536> set = BuildProducible();
+const std::set<std::uint16_t>& ProducibleSet() {
+  static const std::set<std::uint16_t> set = BuildProducible();
   return set;
 }
 bool producibleBuilt = false;
 
 // The unmodified keys a terminal description names (the grey keys, F1-F10,
 // Shift+Tab, Enter), found among what BuildProducible adds for them with no
-// modifier, without building the table: the tty layer's AddSequence calls
+// modifier, without building the set: the tty layer's AddSequence calls
 // need no more.
 bool IsUnmodifiedKeyWord(std::uint16_t keyWord) {
   if (keyWord == 0) return false;
@@ -590,7 +590,7 @@ bool IsProducibleKeyWord(std::uint16_t keyWord) {
     if (IsUnmodifiedKeyWord(keyWord)) return true;
     producibleBuilt = true;
   }
-  return ProducibleSet().test(keyWord);
+  return ProducibleSet().count(keyWord) != 0;
 }
 
 // ============================================================================
@@ -636,45 +636,16 @@ std::vector<TermReply> KeyDecoder::TakeReplies() {
 void KeyDecoder::Feed(const unsigned char* bytes, std::size_t n, std::vector<std::uint16_t>& out) {
   if (n == 0) return;
   Expire(out);
-  // Whether the version answer is still expected matters only to the
-  // tokenizer (ESC P), so the clock is read for it before the first byte
-  // that goes there, not for every key.
-  bool versionLooked = versionUntil_ < 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char b = bytes[i];
-    // The common case: nothing in progress and a byte that is a key by
-    // itself. The tokens before it are decoded first, to keep the order.
-    if (b < 0x80 && b != EscByte && fast_ && tokens_.Idle()) {
-      if (std::uint16_t key = PlainKey(b)) {
-        if (!pending_.empty()) Decode(out);
-        lastPasteCr_ = false;
-        out.push_back(key);
-        continue;
-      }
-    }
-    if (!versionLooked) {
-      versionLooked = true;
-      if (versionUntil_ >= 0 && Now() >= versionUntil_) {
-        versionUntil_ = -1;
-        tokens_.ExpectVersion(false);
-      }
-    }
-    tokens_.Feed(b, pending_);
+  if (versionUntil_ >= 0 && Now() >= versionUntil_) {
+    versionUntil_ = -1;
+    tokens_.ExpectVersion(false);
   }
-  // The time of the last byte matters only to a partial input left waiting.
-  if (tokens_.Pending() != VtTokenizer::Wait::None) lastByte_ = Now();
+  for (std::size_t i = 0; i < n; ++i) tokens_.Feed(bytes[i], pending_);
+  lastByte_ = Now();
   if (!pending_.empty()) Decode(out);
 }
 
-std::uint16_t KeyDecoder::PlainKey(unsigned char b) {
-  if (std::uint16_t k = plain_[b]) return k;
-  VtToken t;
-  t.kind = b < 0x20 || b == 0x7F ? VtToken::Kind::Control : VtToken::Kind::Text;
-  t.code = b;
-  return plain_[b] = KeyOf(t);
-}
-
-int KeyDecoder::MsUntilPendingTimeout() const {
+int KeyDecoder::MsUntilTimeout() const {
   VtTokenizer::Wait w = tokens_.Pending();
   if (w == VtTokenizer::Wait::None) return -1;
   std::int64_t wait = w == VtTokenizer::Wait::LoneEsc ? loneEscMs_ : SequenceTimeoutMs;

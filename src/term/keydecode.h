@@ -89,10 +89,6 @@ class VtTokenizer {
   // a query this program sent); otherwise, and for any other byte behind
   // ESC P, ESC P is Alt+P.
   void ExpectVersion(bool on) { expectVersion_ = on; }
-  // Nothing in progress: no escape sequence, no UTF-8 character, no paste.
-  // A byte below 0x80 other than ESC is then a token by itself (a character
-  // or a control byte), which the decoder may take without the tokenizer.
-  bool Idle() const { return state_ == State::Ground && utf8Need_ == 0 && !paste_; }
 
  private:
   enum class State : std::uint8_t {
@@ -170,7 +166,7 @@ class KeyDecoder {
   }
   // Milliseconds until the pending partial input times out (0: already), or
   // -1 when nothing is pending. The tty layer waits at most this long.
-  int MsUntilTimeout() const { return tokens_.Idle() ? -1 : MsUntilPendingTimeout(); }
+  int MsUntilTimeout() const;
   // Resolve the pending partial input if its wait has run out.
   void Expire(std::vector<std::uint16_t>& out);
   // Resolve the pending partial input now, whatever the clock says.
@@ -197,23 +193,14 @@ class KeyDecoder {
   // The wait for a lone ESC now (the kitty keyboard protocol's answer makes
   // it the full sequence time-out: there the Esc key never sends a lone ESC).
   int LoneEscDelay() const { return loneEscMs_; }
-  // Off, every byte goes through the tokenizer, even one that is a key by
-  // itself: the full path, for checking the short one against it.
-  void SetFastPath(bool on) { fast_ = on; }
 
  private:
-  int MsUntilPendingTimeout() const;
   void Decode(std::vector<std::uint16_t>& out);
   // A token that is one of the terminal's answers: recorded, true.
   bool TakeReply(const VtToken& token);
   std::int64_t Now() const;
-  // The key word of a byte below 0x80 (ESC aside) typed by itself, as the
-  // full path decodes it; remembered per byte once worked out.
-  std::uint16_t PlainKey(unsigned char byte);
 
   Clock clock_;
-  std::uint16_t plain_[128] = {};  // PlainKey's answers so far, 0 where not yet
-  bool fast_ = true;
   VtTokenizer tokens_;
   std::vector<VtToken> pending_;
   std::int64_t lastByte_ = 0;

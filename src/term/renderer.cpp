@@ -30,15 +30,6 @@ inline int ScreenDigits(int n) { return 1 + (n >= 10); }
 
 // n >= 0 in decimal at p; the end.
 inline char* PutInt(char* p, int n) {
-  if (n < 10) {
-    *p = static_cast<char>('0' + n);
-    return p + 1;
-  }
-  if (n < 100) {
-    p[0] = static_cast<char>('0' + n / 10);
-    p[1] = static_cast<char>('0' + n % 10);
-    return p + 2;
-  }
   int d = Digits(n);
   for (int k = d - 1; k >= 0; --k) {
     p[k] = static_cast<char>('0' + n % 10);
@@ -79,79 +70,36 @@ inline int CupLen(int x, int y) {
   return 3 + (x != 1 ? 1 + ScreenDigits(x) + ScreenDigits(y) : y != 1 ? ScreenDigits(y) : 0);
 }
 
-// The parts of a relative move by a distance on the screen (-99 to 99), by
-// table: vertical, line feeds (down, same column, as there is no output
-// processing) or CUU/CUD; horizontal, CUF, backspaces or CUB.
-struct RelativeTables {
-  signed char vert[199], horiz[199];
-  constexpr RelativeTables() : vert(), horiz() {
-    for (int d = -99; d <= 99; ++d) {
-      int a = d < 0 ? -d : d;
-      vert[d + 99] = static_cast<signed char>(d == 0 ? 0 : d > 0 && d <= 2 ? d : CsiNLen(a));
-      horiz[d + 99] = static_cast<signed char>(d > 0    ? CsiNLen(d)
-                                               : d == 0 ? 0
-                                               : a <= 3 ? a
-                                                        : CsiNLen(a));
-    }
-  }
-};
-constexpr RelativeTables Relative;
-inline int VertLen(int dy) { return Relative.vert[dy + 99]; }
-inline int HorizLen(int dx) { return Relative.horiz[dx + 99]; }
-
-// The shortest move's length without writing cells again (see PlanMove).
-inline int MoveLen(int fromX, int fromY, int x, int y) {
-  if (fromX == x && fromY == y) return 0;
-  int len = CupLen(x, y);
-  if (fromX > 0 && fromY > 0) {
-    int vert = VertLen(y - fromY);
-    len = std::min(len, vert + HorizLen(x - fromX));
-    if (x < fromX) len = std::min(len, vert + 1 + HorizLen(x - 1));
-  }
-  return len;
+// The parts of a relative move by a distance on the screen: vertical, line
+// feeds (down, same column, as there is no output processing) or CUU/CUD;
+// horizontal, CUF, backspaces or CUB.
+int VertLen(int dy) {
+  if (dy > 0 && dy <= 2) return dy;
+  return dy == 0 ? 0 : CsiNLen(dy < 0 ? -dy : dy);
 }
-
-// The glyph bytes of every cell byte that is not printable ASCII (never a
-// control character), made once.
-struct GlyphTable {
-  unsigned char len[256];
-  char bytes[256][4];
-  GlyphTable() {
-    std::string s;
-    for (int c = 0; c < 256; ++c) {
-      s.clear();
-      AppendUtf8(s, Cp437ToUnicode(static_cast<unsigned char>(c)));
-      len[c] = static_cast<unsigned char>(s.size());
-      std::memset(bytes[c], 0, sizeof bytes[c]);
-      std::memcpy(bytes[c], s.data(), s.size());
-    }
-  }
-};
-
-const GlyphTable& Glyphs() {
-  static const GlyphTable table;
-  return table;
+int HorizLen(int dx) {
+  if (dx < 0 && dx >= -3) return -dx;
+  return dx == 0 ? 0 : CsiNLen(dx < 0 ? -dx : dx);
 }
 
 inline bool Ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-[[gnu::noinline]] char* PutTableGlyph(char* p, unsigned char c) {
-  const GlyphTable& g = Glyphs();
-  std::memcpy(p, g.bytes[c], 4);
-  return p + g.len[c];
-}
-
-// The glyph of a cell at p; the end. (Four bytes may be written: the
-// buffers hold three more than their glyphs.)
-inline char* PutGlyph(char* p, unsigned char c) {
+// The glyph of a cell at p, in UTF-8; the end.
+char* PutGlyph(char* p, unsigned char c) {
   if (Ascii(c)) {
     *p = static_cast<char>(c);
     return p + 1;
   }
-  return PutTableGlyph(p, c);
+  std::string s;
+  AppendUtf8(s, Cp437ToUnicode(c));
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
-inline int GlyphLen(unsigned char c) { return Ascii(c) ? 1 : Glyphs().len[c]; }
+int GlyphLen(unsigned char c) {
+  char glyph[4];
+  return static_cast<int>(PutGlyph(glyph, c) - glyph);
+}
 
 inline std::uint16_t Load16(const unsigned char* p) {
   std::uint16_t v;
@@ -324,7 +272,7 @@ char* Renderer::AttrBytes(int from, unsigned char attr, char* p) const {
 
 // What AttrBytes writes, counted: CSI and 'm', and each parameter with a
 // ';' (one fewer than there are parameters, and there is always one).
-inline int Renderer::AttrLen(int from, unsigned char attr) const {
+int Renderer::AttrLen(int from, unsigned char attr) const {
   if (from == attr) return 0;
   int len = 2;
   if (caps_.colours == 0) {
@@ -363,21 +311,9 @@ inline int Renderer::AttrLen(int from, unsigned char attr) const {
 
 char* Renderer::SetAttr(unsigned char attr, char* p) {
   if (sgr_ == attr) return p;
-  const SgrBytes* kept = nullptr;
-  for (const SgrBytes& k : sgrKept_)
-    if (k.from == sgr_ && k.to == attr) kept = &k;
-  if (!kept) {
-    SgrBytes& k = sgrKept_[sgrNext_];
-    sgrNext_ ^= 1;
-    k.len = static_cast<unsigned char>(AttrBytes(sgr_, attr, k.bytes) - k.bytes);
-    k.from = sgr_;
-    k.to = attr;
-    kept = &k;
-  }
-  // (The whole buffer is copied: the caller's has room for the longest.)
-  std::memcpy(p, kept->bytes, MaxAttrBytes);
+  p = AttrBytes(sgr_, attr, p);
   sgr_ = attr;
-  return p + kept->len;
+  return p;
 }
 
 // Bytes to reach column toX of row y from column fromX by writing the cells
@@ -474,125 +410,83 @@ char* Renderer::MoveTo(int x, int y, char* p) {
 }
 
 Renderer::Plan Renderer::OrderRuns(int cursorX, int cursorY) const {
-  Plan plan;
   int n = static_cast<int>(runs_.size());
-  for (int k = 0; k < MaxOrdered; ++k) plan.order[k] = k;
-  if (n < 1 || n > MaxOrdered) return plan;
-  bool saves = caps_.saveRestore && cursorX > 0;
-  // One run has one order; it may still come back by the terminal's restore.
-  if (n == 1 && !saves) return plan;
+  if (n < 1 || n > MaxOrdered) return Plan{};
+  return CheapestOrder(CountCosts(cursorX, cursorY));
+}
 
-  // The terminal's state before the frame (0) and after run i (1 + i): its
-  // cursor (-1: unknown, in the pending wrap after the last column) and
-  // rendition.
-  int sx[MaxOrdered + 1], sy[MaxOrdered + 1], sa[MaxOrdered + 1];
-  sx[0] = termX_;
-  sy[0] = termY_;
-  sa[0] = sgr_;
-  for (int i = 0; i < n; ++i) {
+Renderer::Costs Renderer::CountCosts(int cursorX, int cursorY) const {
+  Costs c;
+  c.runs = static_cast<int>(runs_.size());
+  // The terminal's cursor (-1: unknown, in the pending wrap after the last
+  // column) and rendition in each state.
+  struct Term {
+    int x, y, attr;
+  } state[MaxOrdered + 1];
+  state[0] = {termX_, termY_, sgr_};
+  for (int i = 0; i < c.runs; ++i) {
     const Run& r = runs_[static_cast<std::size_t>(i)];
     bool known = r.x1 < ScreenCols;
-    sx[i + 1] = known ? r.x1 + 1 : -1;
-    sy[i + 1] = known ? r.y : -1;
-    sa[i + 1] = r.attr;
+    state[i + 1] = {known ? r.x1 + 1 : -1, known ? r.y : -1, r.attr};
   }
-  // From each state to the cursor: drawing straight on (`end`), or saved
-  // there and restored after the last run (`back`; a position the terminal
-  // may hold in its pending wrap is not saved).
-  int end[MaxOrdered + 1], back[MaxOrdered + 1];
-  if (saves) {
-    for (int s = 0; s <= n; ++s) {
-      end[s] = MoveLen(sx[s], sy[s], cursorX, cursorY);
-      back[s] = sx[s] > 0 && sy[s] > 0 ? SaveRestoreLen + end[s] : Never;
+  // A position the terminal may hold in its pending wrap is not saved.
+  bool saves = caps_.saveRestore && cursorX > 0;
+  for (int s = 0; s <= c.runs; ++s) {
+    const Term& t = state[s];
+    c.end[s] = cursorX > 0 ? PlanMove(t.x, t.y, cursorX, cursorY, false).len : 0;
+    c.back[s] = saves && t.x > 0 && t.y > 0 ? SaveRestoreLen + c.end[s] : Never;
+    for (int j = 0; j < c.runs; ++j) {
+      const Run& r = runs_[static_cast<std::size_t>(j)];
+      if (s != j + 1)
+        c.step[s][j] = PlanMove(t.x, t.y, r.x0, r.y, false).len + AttrLen(t.attr, r.attr);
     }
-  } else {
-    // (The way on from before the first run is never taken.)
-    end[0] = 0;
-    for (int s = 1; s <= n; ++s) end[s] = cursorX > 0 ? MoveLen(sx[s], sy[s], cursorX, cursorY) : 0;
-    std::fill(back, back + n + 1, Never);
   }
-  if (n == 1) {
-    if (back[0] < end[1]) plan.savePoint = 0;
-    return plan;
-  }
-  // From each state to the start of each other run: the move and the
-  // colour change.
-  auto step = [&](int s, int j) {
-    const Run& r = runs_[static_cast<std::size_t>(j)];
-    return MoveLen(sx[s], sy[s], r.x0, r.y) + AttrLen(sa[s], r.attr);
-  };
-  if (n == 2) {
-    // 0 then 1, or 1 then 0 where that is cheaper; each with a save before
-    // its first or its second run where that is cheaper than the way on.
-    auto cost = [&](int a, int b, int& savePoint) {
-      int c = step(0, a) + step(a + 1, b);
-      int save = back[0], at = 0;
-      if (back[a + 1] < save) {
-        save = back[a + 1];
-        at = 1;
-      }
-      if (save < end[b + 1]) {
-        savePoint = at;
-        return c + save;
-      }
-      savePoint = -1;
-      return c + end[b + 1];
-    };
-    int first = 0, second = 0;
-    int c01 = cost(0, 1, first), c10 = cost(1, 0, second);
-    if (c10 < c01) {
-      plan.order[0] = 1;
-      plan.order[1] = 0;
-      plan.savePoint = second;
-    } else {
-      plan.savePoint = first;
-    }
-    return plan;
-  }
-  int steps[MaxOrdered + 1][MaxOrdered];
-  for (int s = 0; s <= n; ++s)
-    for (int j = 0; j < n; ++j)
-      if (s != j + 1) steps[s][j] = step(s, j);
+  return c;
+}
 
-  // Every order, in lexicographic order (a partial one already no cheaper
-  // than the best is left), keeping the first of the cheapest.
-  int best = Never;
-  int order[MaxOrdered];
-  bool used[MaxOrdered] = {};
-  // depth: runs placed; state: the terminal's after them; cost: their moves
-  // and colour changes; save, saveAt: the cheapest way back by a restore
-  // from a save before one of them or before the next, and where.
-  auto visit = [&](auto& self, int depth, int state, int cost, int save, int saveAt) -> void {
-    if (depth >= MaxOrdered) return;  // (never: depth < n)
-    if (back[state] < save) {
-      save = back[state];
-      saveAt = depth;
-    }
-    for (int j = 0; j < n; ++j) {
-      if (used[j]) continue;
-      int c = cost + steps[state][j];
-      if (c >= best) continue;
-      order[depth] = j;
-      if (depth + 1 == n) {
-        int tail = end[j + 1], at = -1;
+Renderer::Plan Renderer::CheapestOrder(const Costs& costs) {
+  // Every order, in lexicographic order, keeping the first of the cheapest.
+  struct Search {
+    explicit Search(const Costs& costs) : c(costs) {}
+    const Costs& c;
+    Plan plan;
+    int best = Never;
+    int order[MaxOrdered] = {};
+    bool used[MaxOrdered] = {};
+    // depth: runs placed; state: the terminal's after them; cost: their
+    // moves and colour changes; save, saveAt: the cheapest way back by a
+    // restore from a save before one of them or before the next, and where.
+    void Visit(int depth, int state, int cost, int save, int saveAt) {
+      if (depth >= MaxOrdered) return;  // (never: depth < runs)
+      if (c.back[state] < save) {
+        save = c.back[state];
+        saveAt = depth;
+      }
+      for (int j = 0; j < c.runs; ++j) {
+        if (used[j]) continue;
+        int sum = cost + c.step[state][j];
+        order[depth] = j;
+        if (depth + 1 < c.runs) {
+          used[j] = true;
+          Visit(depth + 1, j + 1, sum, save, saveAt);
+          used[j] = false;
+          continue;
+        }
+        int tail = c.end[j + 1], at = -1;
         if (save < tail) {
           tail = save;
           at = saveAt;
         }
-        if (c + tail < best) {
-          best = c + tail;
-          std::copy(order, order + n, plan.order);
+        if (sum + tail < best) {
+          best = sum + tail;
+          std::copy(order, order + c.runs, plan.order);
           plan.savePoint = at;
         }
-      } else {
-        used[j] = true;
-        self(self, depth + 1, j + 1, c, save, saveAt);
-        used[j] = false;
       }
     }
-  };
-  visit(visit, 0, 0, 0, Never, -1);
-  return plan;
+  } search(costs);
+  search.Visit(0, 0, 0, Never, -1);
+  return search.plan;
 }
 
 void Renderer::CollectRuns(const ConsoleState& s, int rows) {
@@ -602,7 +496,6 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   int todo[ScreenRows], count = 0;
   if (valid_ && s.writes >= seen_) {
     const unsigned long long seen = seen_;
-#pragma GCC unroll 25
     for (int y = 0; y < ScreenRows; ++y) {
       todo[count] = y;
       count += s.changedAt[y] > seen;
@@ -614,7 +507,7 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   for (int k = 0; k < count; ++k) {
     int y = todo[k];
     const unsigned char* want = s.cells[y][0];
-    if (!valid_) [[unlikely]] {
+    if (!valid_) {
       // Every cell, in runs of one attribute.
       for (int x = 0; x < ScreenCols;) {
         unsigned char attr = want[2 * x + 1];
@@ -642,14 +535,13 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   }
 }
 
-void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
+void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
   int n = static_cast<int>(runs_.size());
   int savedX = -1, savedY = -1, savedSgr = -1;
   for (int k = 0; k < n; ++k) {
-    // A run's bytes: the save, the move, the colour change, the glyphs (and
-    // the three bytes a glyph's table entry may write past them).
-    out.Room(2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols + 3);
-    char* p = out.p;
+    // A run's bytes: the save, the move, the colour change, the glyphs.
+    char buf[2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols];
+    char* p = buf;
     if (k == plan.savePoint) {
       p[0] = '\x1b';
       p[1] = '7';
@@ -667,7 +559,7 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
       p = PutGlyph(p, want[2 * c]);
       std::memcpy(shown + 2 * c, want + 2 * c, 2);
     }
-    out.p = p;
+    out.append(buf, static_cast<std::size_t>(p - buf));
     // The last column leaves the cursor in the terminal's pending-wrap
     // state: its position is then best not assumed.
     if (r.x1 < ScreenCols) {
@@ -677,36 +569,28 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out) {
     }
   }
   if (plan.savePoint >= 0 && plan.savePoint < n) {
-    out.Room(2);
-    out.p[0] = '\x1b';
-    out.p[1] = '8';
-    out.p += 2;
+    out.push_back('\x1b');
+    out.push_back('8');
     termX_ = savedX;
     termY_ = savedY;
     sgr_ = savedSgr;
   }
 }
 
-void Renderer::PlaceCursor(const ConsoleState& s, bool show, Sink& out) {
-  out.Room(MaxMoveBytes + 16);
-  char* p = out.p;
-  auto put = [&p](const char* text, std::size_t len) {
-    std::memcpy(p, text, len);
-    p += len;
-  };
-  if (show) p = MoveTo(s.curX, s.curY, p);
+void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
+  char move[MaxMoveBytes];
+  if (show) out.append(move, static_cast<std::size_t>(MoveTo(s.curX, s.curY, move) - move));
   if (show && shape_ != s.cursorType) {
     if (caps_.linuxCursor)
-      put(s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c", 5);  // full block, underline
+      out += s.cursorType == 1 ? "\x1b[?6c" : "\x1b[?2c";  // full block, underline
     else if (caps_.cursorShape)
-      put(s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q", 5);  // blinking block, blinking underline
+      out += s.cursorType == 1 ? "\x1b[1 q" : "\x1b[3 q";  // blinking block, blinking underline
     shape_ = s.cursorType;
   }
   if (visible_ != static_cast<int>(show)) {
-    put(show ? "\x1b[?25h" : "\x1b[?25l", 6);
+    out += show ? "\x1b[?25h" : "\x1b[?25l";
     visible_ = show;
   }
-  out.p = p;
 }
 
 void Renderer::Render(const ConsoleState& s, std::string& out) {
@@ -739,12 +623,10 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
   CollectRuns(s, rows);
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
-  Sink sink(out);
-  EmitRuns(s, plan, sink);
+  EmitRuns(s, plan, out);
   valid_ = true;
   seen_ = s.writes;
-  PlaceCursor(s, show, sink);
-  sink.Flush();
+  PlaceCursor(s, show, out);
 }
 
 }  // namespace qw

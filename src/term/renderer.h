@@ -45,6 +45,13 @@ class Renderer {
   // make one BEL.
   void Bell() { bell_ = true; }
 
+  // The SGR bytes from attribute `from` (-1: unknown) to `to`, written at p
+  // (at most MaxAttrBytes; the end of what was written), and their number,
+  // counted without writing them.
+  static constexpr std::size_t MaxAttrBytes = 48;
+  char* AttrBytes(int from, unsigned char to, char* p) const;
+  int AttrLen(int from, unsigned char to) const;
+
  private:
   // A stretch of changed cells in one row, all in one attribute.
   struct Run {
@@ -58,8 +65,17 @@ class Renderer {
   // the terminal saves its cursor and rendition, restored after the last
   // run (-1: no save).
   struct Plan {
-    int order[MaxOrdered];
+    int order[MaxOrdered] = {0, 1, 2, 3, 4};
     int savePoint = -1;
+  };
+  static_assert(MaxOrdered == 5);
+  // What the orders of this frame's runs cost in bytes of moves and SGR,
+  // from the terminal's state before the frame (0) or after run i (1 + i).
+  struct Costs {
+    int runs = 0;
+    int step[MaxOrdered + 1][MaxOrdered];  // to the start of another run j
+    int end[MaxOrdered + 1];               // on to the cursor, after the last run
+    int back[MaxOrdered + 1];  // to the cursor by a save there and a restore after the last
   };
 
   // The three steps of a frame: the changes as runs, their order, their bytes.
@@ -69,25 +85,11 @@ class Renderer {
   // with the cheapest save point of it (the first of the cheapest).
   void CollectRuns(const ConsoleState& s, int rows);
   Plan OrderRuns(int cursorX, int cursorY) const;
-  // The frame's bytes are gathered in a buffer and appended to the caller's
-  // string when it fills up and at the end.
-  struct Sink {
-    explicit Sink(std::string& to) : out(to) {}
-    std::string& out;
-    char buf[1024];
-    char* p = buf;
-    // Room for n more bytes at p (n at most the buffer's size).
-    void Room(std::size_t n) {
-      if (static_cast<std::size_t>(buf + sizeof buf - p) < n) Flush();
-    }
-    void Flush() {
-      out.append(buf, static_cast<std::size_t>(p - buf));
-      p = buf;
-    }
-  };
-  void EmitRuns(const ConsoleState& s, const Plan& plan, Sink& out);
+  Costs CountCosts(int cursorX, int cursorY) const;
+  static Plan CheapestOrder(const Costs& costs);
+  void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
   // The cursor: its place, shape and visibility.
-  void PlaceCursor(const ConsoleState& s, bool show, Sink& out);
+  void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
 
   // The shortest way from (fromX, fromY) (-1: unknown) to (x, y): an
   // absolute move, a relative one, or a carriage return and a relative one;
@@ -99,14 +101,10 @@ class Renderer {
     int len = 0;
   };
   Move PlanMove(int fromX, int fromY, int x, int y, bool rewrite) const;
-  // The bytes of moves and SGR are written into a buffer at `p` (at most
-  // MaxMoveBytes and MaxAttrBytes); each returns the end of what it wrote.
-  static constexpr std::size_t MaxMoveBytes = 16, MaxAttrBytes = 48;
+  // The bytes of moves are written into a buffer at `p` (at most
+  // MaxMoveBytes); it returns the end of what it wrote.
+  static constexpr std::size_t MaxMoveBytes = 16;
   char* MoveBytes(int fromX, int fromY, int x, int y, bool rewrite, char* p) const;
-  // The SGR bytes from attribute `from` (-1: unknown) to `to`, and their
-  // number, counted without writing them.
-  char* AttrBytes(int from, unsigned char to, char* p) const;
-  int AttrLen(int from, unsigned char to) const;
   char* MoveTo(int x, int y, char* p);
   char* SetAttr(unsigned char attr, char* p);
   int RewriteCost(int fromX, int toX, int y, int attr) const;
@@ -122,16 +120,7 @@ class Renderer {
   int visible_ = -1;             // cursor shown (1) or hidden (0), -1 unknown
   int shape_ = -1;               // last cursor type sent, -1 unknown
   bool bell_ = false;            // a beep waits for the next Render
-  // The last two colour changes' bytes (a keystroke's frames change between
-  // the same two attributes again and again).
-  struct SgrBytes {
-    int from = -2;
-    unsigned char to = 0, len = 0;
-    char bytes[MaxAttrBytes] = {};
-  };
-  SgrBytes sgrKept_[2];
-  int sgrNext_ = 0;
-  std::vector<Run> runs_;  // this frame's changes
+  std::vector<Run> runs_;        // this frame's changes
 };
 
 }  // namespace qw

@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -24,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,19 +105,14 @@ void RestoreTerminal() {
   if (haveSaved) ::tcsetattr(InFd, TCSAFLUSH, &savedTermios);
 }
 
-// Our modes, again (at start and after a suspension). The set-up bytes go
-// out at once, or with `later` are appended there (at start, to go out with
-// the first frame in one write).
-void EnterTerminal(std::string* later = nullptr) {
+// Our modes, again (at start and after a suspension), and the set-up bytes.
+void EnterTerminal() {
   if (active) return;
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
   ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
   int seq = seqIndex;
-  if (later)
-    later->append(setupSeq.buf[seq], setupSeq.len[seq]);
-  else
-    rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
+  rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
 }
 
@@ -213,17 +206,11 @@ void ResizeHandler(int) {
 // aside). SIGPIPE is ignored instead: a write to a closed pipe is an error
 // to handle. SIGTTIN and SIGTTOU keep their default, stopping the program
 // without touching the terminal, which is not its own while it is in the
-// background. The first seven are the program's own faults, which a signal
-// mask cannot hold back, the next four the ways a user or the system ends a
-// program: these eleven have their handler before the terminal is touched,
-// so that a first frame the terminal does not take cannot make the program
-// deaf to a hang-up or SIGTERM.
+// background.
 constexpr int FatalSignals[] = {
     SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGSEGV, SIGSYS,    SIGHUP,  SIGINT, SIGQUIT,
     SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
 };
-constexpr int FaultSignals = 7;
-constexpr int EarlySignals = 11;
 
 // A signal the program was started with ignored stays ignored (nohup, a
 // shell's background job): put back at once, while every signal is held
@@ -234,11 +221,6 @@ void HandleUnlessIgnored(int sig, const struct sigaction& sa) {
     ::sigaction(sig, &old, nullptr);
 }
 
-// The signal mask the program was started with, while the handlers are
-// being installed; `held` until they all are.
-sigset_t maskBefore;
-bool signalsHeld = false;
-
 struct sigaction FatalAction() {
   struct sigaction sa {};
   // Nothing interrupts the handler: one signal writes one copy.
@@ -248,11 +230,10 @@ struct sigaction FatalAction() {
   return sa;
 }
 
-// Before the terminal is touched: the handlers of the faults and of the
-// signals that end a program, and every other signal held back until
-// FinishSignals has installed its handler once the first frame is out (a
-// system call each; none of them can then be lost, and none comes between
-// the terminal's set-up and its handler).
+// Every handler, before the terminal is touched (so that a first frame the
+// terminal does not take cannot make the program deaf to a hang-up or
+// SIGTERM), with every signal held back meanwhile: none is lost, and one that
+// came is delivered at the end, to its handler.
 void InstallSignals() {
   // A stack of its own for the handlers, so that even a stack overflow
   // (SIGSEGV) can put the terminal back.
@@ -261,31 +242,11 @@ void InstallSignals() {
   ss.ss_sp = altStack;
   ss.ss_size = sizeof altStack;
   ::sigaltstack(&ss, nullptr);
-  sigset_t held;
-  sigfillset(&held);
-  for (int i = 0; i < FaultSignals; ++i) sigdelset(&held, FatalSignals[i]);
-  // Started in the background, the terminal's set-up must stop the program
-  // as it always does (a held SIGTTOU would let it change the modes).
-  sigdelset(&held, SIGTTIN);
-  sigdelset(&held, SIGTTOU);
-  ::sigprocmask(SIG_BLOCK, &held, &maskBefore);
-  signalsHeld = true;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   struct sigaction sa = FatalAction();
-  for (int i = 0; i < EarlySignals; ++i) HandleUnlessIgnored(FatalSignals[i], sa);
-  // Held while their handler went in (one the program was started with
-  // ignored is not caught in between), let in now.
-  sigset_t early;
-  sigemptyset(&early);
-  for (int i = FaultSignals; i < EarlySignals; ++i) sigaddset(&early, FatalSignals[i]);
-  ::sigprocmask(SIG_UNBLOCK, &early, nullptr);
-}
-
-void FinishSignals() {
-  if (!signalsHeld) return;
-  signalsHeld = false;
-  struct sigaction sa = FatalAction();
-  for (int i = EarlySignals; i < static_cast<int>(std::size(FatalSignals)); ++i)
-    HandleUnlessIgnored(FatalSignals[i], sa);
+  for (int sig : FatalSignals) HandleUnlessIgnored(sig, sa);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) HandleUnlessIgnored(sig, sa);
   // A file-size limit makes a write fail (EFBIG), which a save reports.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -305,8 +266,7 @@ void FinishSignals() {
   sigaddset(&resizeAndContinue, SIGCONT);
   // A write to a closed pipe is an error to handle, not a death.
   ::signal(SIGPIPE, SIG_IGN);
-  // What came meanwhile is delivered here, to its handler.
-  ::sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSize(int& cols, int& rows) {
@@ -372,14 +332,11 @@ bool ReadTermEntry(const char* term, TermEntry& entry,
       {"kf9", kw::F9},       {"kf10", kw::F10},
   };
   if (!term || !*term) return false;
-  // A set-user or set-group program trusts no directory from the environment
-  // (the kernel says so at exec, as for secure_getenv: no system call).
+  // A set-user or set-group program trusts no directory from the environment.
   TerminfoPlaces places;
-  if (::getauxval(AT_SECURE) == 0) {
-    places.terminfo = std::getenv("TERMINFO");
-    places.home = std::getenv("HOME");
-    places.terminfoDirs = std::getenv("TERMINFO_DIRS");
-  }
+  places.terminfo = secure_getenv("TERMINFO");
+  places.home = secure_getenv("HOME");
+  places.terminfoDirs = secure_getenv("TERMINFO_DIRS");
   TerminfoStatus status = FindTerminfo(term, places, ReadTerminfoFile, entry);
   if (status == TerminfoStatus::Found) {
     if (entry.Flag("gn") || entry.Flag("hc")) {
@@ -416,9 +373,6 @@ class TerminalConsole : public ConsoleBackend {
   KeyDecoder decoder;
   TermCaps caps;  // what the terminal can do, as its answers refine it
 
-  // The key sequences terminfo names, handed to the decoder once the first
-  // frame is out (nothing before it waits for them).
-  std::vector<std::pair<std::string, std::uint16_t>> terminfoKeys;
   // Bytes to go out with the next update.
   void Queue(const std::string& bytes) { out_ += bytes; }
 
@@ -438,11 +392,8 @@ class TerminalConsole : public ConsoleBackend {
 
   Renderer renderer_;
   std::string out_;  // bytes waiting to be written (a bell)
-  // Keys decoded and not yet taken: keys_[keysAt_] onwards. The decoder
-  // appends to it; it is emptied, not freed, once all are taken, so a key
-  // costs no allocation.
+  // Keys decoded and not yet taken, in order; the decoder appends to it.
   std::vector<std::uint16_t> keys_;
-  std::size_t keysAt_ = 0;
 };
 
 [[noreturn]] void TerminalConsole::HangUp() {
@@ -497,8 +448,6 @@ void TerminalConsole::Present() {
     renderer_.Render(Con, out_);
     Flush();
   }
-  // The first frame is out: the handlers held back until now.
-  FinishSignals();
 }
 
 // Wait at most `ms` (-1: without a limit) for input on the descriptors,
@@ -534,12 +483,9 @@ std::uint16_t TerminalConsole::ReadKey() {
       }
       continue;
     }
-    if (keysAt_ < keys_.size()) {
-      std::uint16_t k = keys_[keysAt_++];
-      if (keysAt_ == keys_.size()) {
-        keys_.clear();
-        keysAt_ = 0;
-      }
+    if (!keys_.empty()) {
+      std::uint16_t k = keys_.front();
+      keys_.erase(keys_.begin());
       // While the terminal is too small to show the screen, no key acts on
       // what cannot be seen; Esc still ends the program, from anywhere.
       if (renderer_.ShownRows() == 0) {
@@ -550,11 +496,6 @@ std::uint16_t TerminalConsole::ReadKey() {
       return k;
     }
     Present();
-    if (!terminfoKeys.empty()) {
-      for (const auto& [bytes, key] : terminfoKeys) decoder.AddSequence(bytes, key);
-      terminfoKeys.clear();
-      terminfoKeys.shrink_to_fit();
-    }
     unsigned char buf[4096];
     ssize_t n;
     int wait = decoder.MsUntilTimeout();
@@ -694,7 +635,7 @@ void StartTerminal() {
 
   static TerminalConsole console(caps);
   console.caps = termCaps;
-  console.terminfoKeys = std::move(keys);
+  for (const auto& [bytes, key] : keys) console.decoder.AddSequence(bytes, key);
   if (const char* d = std::getenv("ESCDELAY")) {
     char* end = nullptr;
     long v = std::strtol(d, &end, 10);
@@ -703,12 +644,10 @@ void StartTerminal() {
 
   needResize = 1;
   InstallSignals();
-  // The set-up and the questions to the terminal go out with the first
-  // frame, in one write; the answers arrive with the keys.
-  std::string first;
-  EnterTerminal(&first);
-  first += QueryBytes(console.caps);
-  console.Queue(first);
+  EnterTerminal();
+  // The questions to the terminal go out with the first frame; the answers
+  // arrive with the keys.
+  console.Queue(QueryBytes(console.caps));
   console.decoder.ExpectVersionReply();
   ConsoleStart(&console);
 }

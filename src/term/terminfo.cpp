@@ -111,128 +111,169 @@ class Bytes {
 
 namespace {
 
-bool Parse(std::string_view file, TermEntry& entry, std::string* names) {
-  const Bytes f(file);
+// Where the sections of a description are, from its header: the names, the
+// flags, the numbers, the strings' offsets and their table.
+struct Layout {
+  std::size_t numberSize = 2;  // 2 (the legacy format) or 4 bytes
+  std::size_t nameAt = 12, nameSize = 0;
+  std::size_t boolAt = 0, boolCount = 0;
+  std::size_t numberAt = 0, numberCount = 0;
+  std::size_t stringAt = 0, stringCount = 0;
+  std::size_t tableAt = 0, tableSize = 0;
+};
 
-  // The header: the magic and five sizes.
+// The header: the magic and five sizes; each section where the one before
+// ends, the numbers on an even byte (a NUL after the flags when needed).
+// False when the header is not one or the sections do not fit the file.
+bool ReadLayout(const Bytes& f, Layout& l) {
   if (!f.Has(0, 12)) return false;
   const int magic = f.Short(0);
-  std::size_t numberSize;
   if (magic == LegacyMagic)
-    numberSize = 2;
+    l.numberSize = 2;
   else if (magic == ExtendedMagic)
-    numberSize = 4;
+    l.numberSize = 4;
   else
     return false;
   const int nameSize = f.Short(2), boolCount = f.Short(4), numberCount = f.Short(6),
             stringCount = f.Short(8), tableSize = f.Short(10);
   if (nameSize < 1 || boolCount < 0 || numberCount < 0 || stringCount < 0 || tableSize < 0)
     return false;
-  auto number = [&](std::size_t at) { return numberSize == 2 ? f.Short(at) : f.Long(at); };
+  l.nameSize = static_cast<std::size_t>(nameSize);
+  l.boolCount = static_cast<std::size_t>(boolCount);
+  l.numberCount = static_cast<std::size_t>(numberCount);
+  l.stringCount = static_cast<std::size_t>(stringCount);
+  l.tableSize = static_cast<std::size_t>(tableSize);
+  l.boolAt = l.nameAt + l.nameSize;
+  l.numberAt = l.boolAt + l.boolCount;
+  l.numberAt += l.numberAt & 1;
+  l.stringAt = l.numberAt + l.numberCount * l.numberSize;
+  l.tableAt = l.stringAt + l.stringCount * 2;
+  return f.Has(l.nameAt, l.tableAt + l.tableSize - l.nameAt);
+}
 
-  // The sections, each where the one before ends; the numbers start on an
-  // even byte (a NUL after the flags when needed).
-  const std::size_t nameAt = 12;
-  const std::size_t boolAt = nameAt + static_cast<std::size_t>(nameSize);
-  std::size_t numberAt = boolAt + static_cast<std::size_t>(boolCount);
-  numberAt += numberAt & 1;
-  const std::size_t stringAt = numberAt + static_cast<std::size_t>(numberCount) * numberSize;
-  const std::size_t tableAt = stringAt + static_cast<std::size_t>(stringCount) * 2;
-  const std::size_t tableEnd = tableAt + static_cast<std::size_t>(tableSize);
-  if (!f.Has(nameAt, tableEnd - nameAt)) return false;
+// A number of the description at `at`, in its format's size.
+long Number(const Bytes& f, const Layout& l, std::size_t at) {
+  return l.numberSize == 2 ? f.Short(at) : f.Long(at);
+}
 
-  if (names) {
-    std::string_view line = file.substr(nameAt, static_cast<std::size_t>(nameSize));
-    *names = std::string(line.substr(0, line.find('\0')));
-  }
-
-  // The standard capabilities, by their places.
+// The standard capabilities of TerminfoCaps, by their places.
+void ReadStandard(const Bytes& f, const Layout& l, TermEntry& entry) {
   for (std::size_t c = 0; c < TerminfoCapCount; ++c) {
     const TerminfoCap& cap = TerminfoCaps[c];
     if (cap.index < 0) continue;
     const auto i = static_cast<std::size_t>(cap.index);
     switch (cap.kind) {
       case TerminfoKind::Flag:
-        if (cap.index < boolCount && f.Signed(boolAt + i) > 0) entry.flags.insert(cap.name);
+        if (i < l.boolCount && f.Signed(l.boolAt + i) > 0) entry.flags.insert(cap.name);
         break;
       case TerminfoKind::Number:
-        if (cap.index < numberCount) {
-          long v = number(numberAt + i * numberSize);
+        if (i < l.numberCount) {
+          long v = Number(f, l, l.numberAt + i * l.numberSize);
           if (v >= 0) entry.numbers[cap.name] = static_cast<int>(v);
         }
         break;
       case TerminfoKind::String: {
         std::string_view s;
-        if (cap.index < stringCount &&
-            f.String(tableAt, static_cast<std::size_t>(tableSize), f.Short(stringAt + i * 2), s))
+        if (i < l.stringCount && f.String(l.tableAt, l.tableSize, f.Short(l.stringAt + i * 2), s))
           entry.strings[cap.name] = std::string(s);
         break;
       }
     }
   }
+}
 
-  // The extended section, after the string table (on an even byte): its
-  // header, flags, numbers, the strings' offsets, the names' offsets, and
-  // its table of the strings followed by the names.
-  std::size_t at = tableEnd + (tableEnd & 1);
-  if (at < f.size()) {
-    if (!f.Has(at, 10)) return false;
-    const int extBools = f.Short(at), extNumbers = f.Short(at + 2), extStrings = f.Short(at + 4),
-              extItems = f.Short(at + 6), extTableSize = f.Short(at + 8);
-    if (extBools < 0 || extNumbers < 0 || extStrings < 0 || extItems < 0 || extTableSize < 0)
-      return false;
-    const auto nb = static_cast<std::size_t>(extBools), nn = static_cast<std::size_t>(extNumbers),
-               ns = static_cast<std::size_t>(extStrings);
-    const std::size_t xBoolAt = at + 10;
-    std::size_t xNumberAt = xBoolAt + nb;
-    xNumberAt += xNumberAt & 1;
-    const std::size_t xStringAt = xNumberAt + nn * numberSize;
-    const std::size_t xNameAt = xStringAt + ns * 2;
-    const std::size_t xTableAt = xNameAt + (nb + nn + ns) * 2;
-    const auto xTableSize = static_cast<std::size_t>(extTableSize);
-    if (!f.Has(at, xTableAt + xTableSize - at)) return false;
+// The extended section, after the string table (on an even byte): its
+// header, flags, numbers, the strings' offsets, the names' offsets, and its
+// table of the strings followed by the names.
+struct Extended {
+  std::size_t bools = 0, numbers = 0, strings = 0;
+  std::size_t boolAt = 0, numberAt = 0, stringAt = 0, nameAt = 0;
+  std::size_t tableAt = 0, tableSize = 0;
+  std::size_t nameBase = 0;  // where the names begin in the table
+};
 
-    // The names follow the strings that are there, each after the last.
-    std::size_t nameBase = 0;
-    for (std::size_t s = 0; s < ns; ++s) {
-      std::string_view v;
-      if (f.String(xTableAt, xTableSize, f.Short(xStringAt + s * 2), v)) nameBase += v.size() + 1;
-    }
-    if (nameBase > xTableSize) return false;
-    auto nameOf = [&](std::size_t k, std::string_view& name) {
-      return f.String(xTableAt + nameBase, xTableSize - nameBase, f.Short(xNameAt + k * 2), name);
-    };
-    for (std::size_t k = 0; k < nb + nn + ns; ++k) {
+// The name of the extended section's capability k (its flags, then its
+// numbers, then its strings); false when it has none.
+bool ExtendedName(const Bytes& f, const Extended& x, std::size_t k, std::string_view& name) {
+  return f.String(x.tableAt + x.nameBase, x.tableSize - x.nameBase, f.Short(x.nameAt + k * 2),
+                  name);
+}
+
+// The extended section's layout at `at`; false when it does not fit the file
+// or a capability there has no name.
+bool ReadExtendedLayout(const Bytes& f, const Layout& l, std::size_t at, Extended& x) {
+  if (!f.Has(at, 10)) return false;
+  const int bools = f.Short(at), numbers = f.Short(at + 2), strings = f.Short(at + 4),
+            items = f.Short(at + 6), tableSize = f.Short(at + 8);
+  if (bools < 0 || numbers < 0 || strings < 0 || items < 0 || tableSize < 0) return false;
+  x.bools = static_cast<std::size_t>(bools);
+  x.numbers = static_cast<std::size_t>(numbers);
+  x.strings = static_cast<std::size_t>(strings);
+  x.tableSize = static_cast<std::size_t>(tableSize);
+  x.boolAt = at + 10;
+  x.numberAt = x.boolAt + x.bools;
+  x.numberAt += x.numberAt & 1;
+  x.stringAt = x.numberAt + x.numbers * l.numberSize;
+  x.nameAt = x.stringAt + x.strings * 2;
+  x.tableAt = x.nameAt + (x.bools + x.numbers + x.strings) * 2;
+  if (!f.Has(at, x.tableAt + x.tableSize - at)) return false;
+  // The names follow the strings that are there, each after the last.
+  for (std::size_t s = 0; s < x.strings; ++s) {
+    std::string_view v;
+    if (f.String(x.tableAt, x.tableSize, f.Short(x.stringAt + s * 2), v))
+      x.nameBase += v.size() + 1;
+  }
+  if (x.nameBase > x.tableSize) return false;
+  std::string_view name;
+  for (std::size_t k = 0; k < x.bools + x.numbers + x.strings; ++k)
+    if (!ExtendedName(f, x, k, name)) return false;  // every capability there is named
+  return true;
+}
+
+// Each capability of TerminfoCaps that only the extended section holds: the
+// first of its kind by that name.
+void ReadExtended(const Bytes& f, const Layout& l, const Extended& x, TermEntry& entry) {
+  for (std::size_t c = 0; c < TerminfoCapCount; ++c) {
+    const TerminfoCap& cap = TerminfoCaps[c];
+    if (cap.index >= 0) continue;
+    std::size_t first = 0, count = x.bools;
+    if (cap.kind == TerminfoKind::Number) first = x.bools, count = x.numbers;
+    if (cap.kind == TerminfoKind::String) first = x.bools + x.numbers, count = x.strings;
+    for (std::size_t k = 0; k < count; ++k) {
       std::string_view name;
-      if (!nameOf(k, name)) return false;  // every capability there is named
-    }
-
-    // Each extended capability of the table: the first of its kind by that name.
-    for (std::size_t c = 0; c < TerminfoCapCount; ++c) {
-      const TerminfoCap& cap = TerminfoCaps[c];
-      if (cap.index >= 0) continue;
-      std::size_t first = 0, count = nb;
-      if (cap.kind == TerminfoKind::Number) first = nb, count = nn;
-      if (cap.kind == TerminfoKind::String) first = nb + nn, count = ns;
-      for (std::size_t k = 0; k < count; ++k) {
-        std::string_view name;
-        nameOf(first + k, name);
-        if (name != cap.name) continue;
-        if (cap.kind == TerminfoKind::Flag) {
-          if (f.Signed(xBoolAt + k) > 0) entry.flags.insert(cap.name);
-        } else if (cap.kind == TerminfoKind::Number) {
-          long v = number(xNumberAt + k * numberSize);
-          if (v >= 0) entry.numbers[cap.name] = static_cast<int>(v);
-        } else {
-          std::string_view v;
-          if (f.String(xTableAt, xTableSize, f.Short(xStringAt + k * 2), v))
-            entry.strings[cap.name] = std::string(v);
-        }
-        break;
+      ExtendedName(f, x, first + k, name);
+      if (name != cap.name) continue;
+      if (cap.kind == TerminfoKind::Flag) {
+        if (f.Signed(x.boolAt + k) > 0) entry.flags.insert(cap.name);
+      } else if (cap.kind == TerminfoKind::Number) {
+        long v = Number(f, l, x.numberAt + k * l.numberSize);
+        if (v >= 0) entry.numbers[cap.name] = static_cast<int>(v);
+      } else {
+        std::string_view v;
+        if (f.String(x.tableAt, x.tableSize, f.Short(x.stringAt + k * 2), v))
+          entry.strings[cap.name] = std::string(v);
       }
+      break;
     }
   }
+}
 
+bool Parse(std::string_view file, TermEntry& entry, std::string* names) {
+  const Bytes f(file);
+  Layout l;
+  if (!ReadLayout(f, l)) return false;
+  if (names) {
+    std::string_view line = file.substr(l.nameAt, l.nameSize);
+    *names = std::string(line.substr(0, line.find('\0')));
+  }
+  ReadStandard(f, l, entry);
+  std::size_t tableEnd = l.tableAt + l.tableSize;
+  std::size_t at = tableEnd + (tableEnd & 1);
+  if (at < f.size()) {
+    Extended x;
+    if (!ReadExtendedLayout(f, l, at, x)) return false;
+    ReadExtended(f, l, x, entry);
+  }
   entry.known = true;
   return true;
 }

@@ -315,69 +315,6 @@ TEST(KeyDecoder, RandomInputSplitAnywhereDecodesAlike) {
   }
 }
 
-TEST(KeyDecoder, ShortPathDecodesAsTheFullPath) {
-  // Plain bytes take a short way past the tokenizer when nothing is in
-  // progress. Random streams of plain bytes mixed with pieces of sequences,
-  // pastes, answers and UTF-8, fed in random pieces on a clock that moves
-  // between them: the same key words, waits and answers as with every byte
-  // through the tokenizer.
-  const std::string alphabet = std::string(
-      "abcxyzAZ09 "
-      "~`!\x01\x02\x08\x09\x0d\x0a\x1c\x1f\x7f\x1b\x1b[O;5u~P>|\xc3\xa9\xe2\x95\x90\x80]\x07\\");
-  const char* forms[] = {"\x1b[200~",   "\x1b[201~",       "\x1b[?1u",
-                         "\x1b[?64;1c", "\x1bP>|xt\x1b\\", "\x1b]11;rgb:0/0/0\x07",
-                         "\x1b[1;5D",   "\x1bOk",          "\x1b[105;5u",
-                         "\x1b"};
-  const std::int64_t steps[] = {0, 0, 0, 20, 99, 100, 150, 999, 1000, 5000};
-  std::uint32_t seed = 4242;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
-  for (int round = 0; round < 2000; ++round) {
-    std::string bytes;
-    int len = 1 + static_cast<int>(next() % 40);
-    for (int i = 0; i < len; ++i)
-      bytes += next() % 8 == 0 ? std::string(forms[next() % 10])
-                               : std::string(1, alphabet[next() % alphabet.size()]);
-    FakeClock fast, full;
-    full.decoder.SetFastPath(false);
-    if (round % 2) {
-      fast.decoder.ExpectVersionReply();
-      full.decoder.ExpectVersionReply();
-    }
-    Keys a, b;
-    for (std::size_t at = 0; at < bytes.size();) {
-      std::size_t n = 1 + next() % 6;
-      std::string piece = bytes.substr(at, n);
-      at += n;
-      fast.decoder.Feed(piece, a);
-      full.decoder.Feed(piece, b);
-      ASSERT_EQ(a, b) << "round " << round;
-      ASSERT_EQ(fast.decoder.MsUntilTimeout(), full.decoder.MsUntilTimeout()) << "round " << round;
-      ASSERT_EQ(fast.decoder.Pending(), full.decoder.Pending()) << "round " << round;
-      std::int64_t step = steps[next() % 10];
-      fast.now += step;
-      full.now += step;
-      if (next() % 2) {
-        fast.decoder.Expire(a);
-        full.decoder.Expire(b);
-      }
-    }
-    fast.decoder.Timeout(a);
-    full.decoder.Timeout(b);
-    ASSERT_EQ(a, b) << "round " << round;
-    ASSERT_EQ(fast.decoder.LoneEscDelay(), full.decoder.LoneEscDelay()) << "round " << round;
-    std::vector<qw::TermReply> ra = fast.decoder.TakeReplies(), rb = full.decoder.TakeReplies();
-    ASSERT_EQ(ra.size(), rb.size()) << "round " << round;
-    for (std::size_t i = 0; i < ra.size(); ++i) {
-      EXPECT_EQ(ra[i].kind, rb[i].kind) << "round " << round;
-      EXPECT_EQ(ra[i].text, rb[i].text) << "round " << round;
-      EXPECT_EQ(ra[i].nparams, rb[i].nparams) << "round " << round;
-    }
-  }
-}
-
 // --- Esc timing --------------------------------------------------------------
 
 TEST(KeyDecoderTiming, LoneEscWaitsForItsPause) {

@@ -753,6 +753,39 @@ TEST_F(RendererTest, TruecolorSendsThePcColoursExactly) {
   }
 }
 
+// The planning counts a colour change's bytes without writing them: the count
+// is what is written, for every change in every colour mode.
+TEST(RendererColours, CountedLengthIsTheLengthWritten) {
+  struct Mode {
+    const char* name;
+    int colours;
+    bool truecolor;
+  };
+  const Mode modes[] = {{"16 colours", 16, false},
+                        {"8 colours", 8, false},
+                        {"monochrome", 0, false},
+                        {"truecolor", 16, true}};
+  for (const Mode& m : modes) {
+    qw::RenderCaps caps;
+    caps.colours = m.colours;
+    caps.truecolor = m.truecolor;
+    const qw::Renderer renderer(caps);
+    int wrong = 0;
+    for (int from = -1; from < 256; ++from) {
+      for (int to = 0; to < 256; ++to) {
+        char bytes[qw::Renderer::MaxAttrBytes];
+        auto attr = static_cast<unsigned char>(to);
+        long written = renderer.AttrBytes(from, attr, bytes) - bytes;
+        int counted = renderer.AttrLen(from, attr);
+        if (written != counted && ++wrong <= 3)
+          ADD_FAILURE() << m.name << ", " << from << " to " << to << ": " << written
+                        << " bytes written, " << counted << " counted";
+      }
+    }
+    EXPECT_EQ(wrong, 0) << m.name;
+  }
+}
+
 TEST_F(RendererTest, SgrOnlyWhenTheAttributeChanges) {
   qw::Renderer r;
   std::string out;
