@@ -259,8 +259,10 @@ TEST_F(Recovery, LoadKeepsTheWorkItReplaces) {
 
 // At every key wait the page on offer is exactly the page as it stands,
 // encoded (or nothing, when nothing is unsaved): a signal arriving then
-// writes that. `meddle`, when set, runs at the given key wait, after the
-// check, to change things behind the console's back.
+// writes that. The bytes on offer at one wait are not written before the
+// next (a signal during the refresh writes them). `meddle`, when set, runs
+// at the given key wait, after the check, to change things behind the
+// console's back.
 class CheckedConsole : public qw::HeadlessConsole {
  public:
   std::string failures;
@@ -273,7 +275,13 @@ class CheckedConsole : public qw::HeadlessConsole {
     ++waits;
     return HeadlessConsole::ReadKey();
   }
+  const unsigned char* lastBytes = nullptr;  // on offer at the wait before
+  std::string lastOffered;
   void Check() {
+    std::string at = "wait " + std::to_string(waits) + ": ";
+    if (lastBytes &&
+        std::string(reinterpret_cast<const char*>(lastBytes), lastOffered.size()) != lastOffered)
+      failures += at + "the copy on offer was written\n";
     unsigned char page[qw::PageBytes];
     qw::ShownPage(page);
     bool unsaved = std::memcmp(page, qw::Reference, qw::PageBytes) != 0;
@@ -281,7 +289,8 @@ class CheckedConsole : public qw::HeadlessConsole {
     std::size_t n = 0;
     const char* name = nullptr;
     bool offered = qw::rescue::OfferedPage(bytes, n, name);
-    std::string at = "wait " + std::to_string(waits) + ": ";
+    lastBytes = offered ? bytes : nullptr;
+    lastOffered = offered ? std::string(reinterpret_cast<const char*>(bytes), n) : "";
     if (offered != unsaved) {
       failures += at + (unsaved ? "unsaved page not offered\n" : "saved page offered\n");
     } else if (offered &&
@@ -322,6 +331,9 @@ TEST_F(Recovery, TheCopyOnOfferIsThePageAtEveryKeyWait) {
       {"loading line feeds, then editing them",
        {CtrlL, Typed('l'), Typed('f'), Typed('s'), kw::Enter, a, kw::Del, kw::Insert, a, a,
         kw::Down, kw::Del, kw::Enter, kw::Backspace, kw::Del, b}},
+      {"line feeds edited in several rows, a box up, then more rows",
+       {CtrlL, Typed('l'), Typed('f'), Typed('s'), kw::Enter, a, kw::Down, kw::Del, kw::Down,
+        kw::Down, b, kw::AltH, kw::Esc, kw::Up, kw::Del, kw::Enter, a, kw::CtrlE}},
       {"a failed load, help, the Tool notice",
        {a, CtrlL, Typed('x'), kw::Enter, kw::AltH, kw::Right, kw::Esc, kw::AltT, kw::Esc, b}},
       {"New over unsaved work, answered no", {a, kw::AltF, Typed('n'), Typed('n'), kw::Enter, b}},
@@ -422,10 +434,10 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   WriteFile(Copies() + "/notes.txt", "mine");
   unsigned char a[2400] = {'a', 0x0F}, b[2400] = {'b', 0x0F};
   std::string ea = qw::EncodePageFile(a), eb = qw::EncodePageFile(b);
-  qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(ea.data()), ea.size());
+  qw::rescue::OfferInPlace("SAME", reinterpret_cast<const unsigned char*>(ea.data()), ea.size());
   qw::rescue::KeepNow();
   qw::rescue::KeepNow();  // the same page is not kept twice
-  qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(eb.data()), eb.size());
+  qw::rescue::OfferInPlace("SAME", reinterpret_cast<const unsigned char*>(eb.data()), eb.size());
   qw::rescue::KeepNow();
   EXPECT_EQ(qw::rescue::KeptCount(), 2);
   std::vector<std::string> names = CopyNames();
