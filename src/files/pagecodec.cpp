@@ -4,11 +4,11 @@
 
 namespace qw {
 
-std::size_t EncodePageFileInto(const unsigned char* page, unsigned char* out) {
+std::size_t EncodeInto(const unsigned char* bytes, std::size_t n, unsigned char* out) {
   // Runs without a line feed are copied whole.
   std::size_t len = 0;
-  const unsigned char* p = page;
-  const unsigned char* end = page + PageFileBytes;
+  const unsigned char* p = bytes;
+  const unsigned char* end = bytes + n;
   while (p < end) {
     const auto* lf =
         static_cast<const unsigned char*>(std::memchr(p, 0x0A, static_cast<std::size_t>(end - p)));
@@ -23,6 +23,21 @@ std::size_t EncodePageFileInto(const unsigned char* page, unsigned char* out) {
     }
   }
   return len;
+}
+
+std::size_t EncodedLength(const unsigned char* bytes, std::size_t n) {
+  std::size_t len = n;
+  const unsigned char* end = bytes + n;
+  for (const unsigned char* p = bytes;
+       (p = static_cast<const unsigned char*>(
+            std::memchr(p, 0x0A, static_cast<std::size_t>(end - p)))) != nullptr;
+       ++p)
+    ++len;
+  return len;
+}
+
+std::size_t EncodePageFileInto(const unsigned char* page, unsigned char* out) {
+  return EncodeInto(page, PageFileBytes, out);
 }
 
 std::string EncodePageFile(const unsigned char* page) {

@@ -14,6 +14,10 @@ std::string EncodePageFile(const unsigned char* page);
 // The same into out, which has room for PageFileMaxBytes; returns the length.
 inline constexpr int PageFileMaxBytes = 2 * PageFileBytes;
 std::size_t EncodePageFileInto(const unsigned char* page, unsigned char* out);
+// A piece of the page image, n bytes of it, as it stands in the file: its
+// length there, and its bytes into out (room for twice n).
+std::size_t EncodedLength(const unsigned char* bytes, std::size_t n);
+std::size_t EncodeInto(const unsigned char* bytes, std::size_t n, unsigned char* out);
 
 // Decode a page file into page[0..2398]: 0x0D dropped, 0x1A or the end of the
 // data ends it, at most 2399 bytes taken. Positions past the end of the data

@@ -65,16 +65,62 @@ struct Seen {
   bool known = false;
   unsigned long long writes = 0;
   int cover = -1;
-  unsigned char page[PageBytes];         // the page as last looked at
-  bool unsaved[PageRows] = {};           // its rows that differ from Reference
-  char name[SlotChars + 1] = "";         // the slot's base name
-  unsigned char file[PageFileMaxBytes];  // the page file of the page
-  std::size_t fileBytes = 0;
-  bool fileStale = true;  // the page changed since the file was made
+  unsigned char page[PageBytes];  // the page as last looked at
+  bool unsaved[PageRows] = {};    // its rows that differ from Reference
+  char name[SlotChars + 1] = "";  // the slot's base name
 };
 Seen seen;
 
 void ForgetSeen() { seen.known = false; }
+
+// The page file of seen.page, kept row by row in two buffers that are
+// offered in turn: the one on offer is never written (a signal may be
+// writing it out), and only the rows that changed are encoded again.
+struct PageFile {
+  unsigned char bytes[PageFileMaxBytes];
+  std::size_t n = 0;
+  std::size_t start[PageRows + 1] = {};  // where each row's bytes begin
+  bool upToDate[PageRows] = {};          // the row as seen.page holds it
+  bool stale = true;                     // some row not up to date
+};
+PageFile files[2];
+int offeredLast = 1;  // the buffer offered last
+
+// Row r of seen.page changed: neither buffer holds it.
+void RowChanged(int r) {
+  for (PageFile& f : files) {
+    f.upToDate[r] = false;
+    f.stale = true;
+  }
+}
+
+// The stored bytes of row r: the page file leaves out the page's last byte.
+std::size_t StoredBytes(int r) {
+  return r == PageRows - 1 ? PageFileBytes - r * RowBytes : RowBytes;
+}
+
+// Row r of seen.page into its place in f, moving the rows after it when its
+// length there changes.
+void EncodeRow(PageFile& f, int r) {
+  const unsigned char* row = seen.page + r * RowBytes;
+  std::size_t length = EncodedLength(row, StoredBytes(r));
+  std::size_t at = f.start[r], was = f.start[r + 1] - at;
+  if (length != was) {
+    std::memmove(f.bytes + at + length, f.bytes + at + was, f.n - (at + was));
+    for (int later = r + 1; later <= PageRows; ++later)
+      f.start[later] = f.start[later] - was + length;
+    f.n = f.n - was + length;
+  }
+  EncodeInto(row, StoredBytes(r), f.bytes + at);
+  f.upToDate[r] = true;
+}
+
+// Bring f up to date with seen.page.
+void Encode(PageFile& f) {
+  for (int r = 0; r < PageRows; ++r)
+    if (!f.upToDate[r]) EncodeRow(f, r);
+  f.stale = false;
+}
 
 // Whether every row must be looked at and compared with the reference.
 bool MarksCannotTell() {
@@ -86,14 +132,16 @@ bool MarksCannotTell() {
 }
 
 // Look at row r (0-based) of the page: kept when it changed, and compared
-// with the reference when it changed or `all` says so. True when it changed.
-bool LookAtRow(int r, bool all) {
+// with the reference when it changed or `all` says so.
+void LookAtRow(int r, bool all) {
   const unsigned char* row = ShownRow(r);
   unsigned char* was = seen.page + r * RowBytes;
   bool changed = std::memcmp(row, was, RowBytes) != 0;
-  if (changed) std::memcpy(was, row, RowBytes);
+  if (changed) {
+    std::memcpy(was, row, RowBytes);
+    RowChanged(r);
+  }
   if (changed || all) seen.unsaved[r] = std::memcmp(row, Reference + r * RowBytes, RowBytes) != 0;
-  return changed;
 }
 
 // Read the name slot again; true when the name changed.
@@ -111,16 +159,21 @@ bool AnyUnsaved() {
 }
 
 // Offer the page when it holds unsaved work (again only when it or its name
-// changed, or nothing is on offer), withdraw it otherwise.
+// changed, or nothing is on offer), withdraw it otherwise. A changed page is
+// encoded into the buffer not on offer, which is then offered.
 void OfferPage(bool renamed) {
   if (!AnyUnsaved()) {
     if (rescue::Offered()) rescue::Withdraw();
     return;
   }
-  if (!seen.fileStale && !renamed && rescue::Offered()) return;
-  if (seen.fileStale) seen.fileBytes = EncodePageFileInto(seen.page, seen.file);
-  seen.fileStale = false;
-  rescue::Offer(seen.name, seen.file, seen.fileBytes);
+  if (files[offeredLast].stale) {
+    offeredLast = 1 - offeredLast;
+    Encode(files[offeredLast]);
+  } else if (!renamed && rescue::Offered()) {
+    return;
+  }
+  const PageFile& f = files[offeredLast];
+  rescue::OfferInPlace(seen.name, f.bytes, f.n);
 }
 
 }  // namespace
@@ -136,14 +189,12 @@ void TakeReference() {
 
 void RefreshRecovery() {
   bool all = MarksCannotTell();
-  bool changed = false;
   for (int r = 0; r < PageRows; ++r)
-    if (all || Con.changedAt[TextTop - 1 + r] > seen.writes) changed |= LookAtRow(r, all);
+    if (all || Con.changedAt[TextTop - 1 + r] > seen.writes) LookAtRow(r, all);
   bool renamed = all && LookAtName();
   seen.known = true;
   seen.writes = Con.writes;
   seen.cover = CoverPage;
-  if (changed) seen.fileStale = true;
   OfferPage(renamed);
 }
 

@@ -136,7 +136,7 @@ constexpr std::size_t NameMax = 64;
 constexpr int ReportWaitMs = 500;
 
 struct Slot {
-  unsigned char bytes[PageFileMax];  // the page file
+  const unsigned char* bytes;  // the page file: the offerer's own bytes
   std::size_t n;
   char name[NameMax + 1];
   long utcOffset;  // seconds east of UTC when offered
@@ -338,13 +338,13 @@ void Refresh() {
   if (refreshHook) refreshHook();
 }
 
-void Offer(const char* name, const unsigned char* bytes, std::size_t n) {
+void OfferInPlace(const char* name, const unsigned char* bytes, std::size_t n) {
   if (n > PageFileMax) n = PageFileMax;
   // Into the slot not in use, then that slot is made the one in use.
   const Slot& now = slots[active];
   Slot& next = slots[1 - active];
   next.unsaved = 0;
-  std::memcpy(next.bytes, bytes, n);
+  next.bytes = bytes;
   next.n = n;
   CleanName(name, next.name);
   next.utcOffset = UtcOffsetNow();

@@ -6,9 +6,9 @@
 //
 // The editor offers the page (already encoded as a page file) each time the
 // program is about to wait for a key, through the refresh hook that the
-// console's bioskey calls; it is kept here in one of two slots and switches
-// between them with one atomic store, so that a signal arriving during a
-// refresh writes the previous complete page.
+// console's bioskey calls; it is kept here (the offerer's own bytes, not a
+// copy) in one of two slots, switched between with one atomic store, so that
+// a signal arriving during a refresh writes the previous complete page.
 #pragma once
 
 #include <cstddef>
@@ -54,12 +54,15 @@ void Reset();
 // why (dir may then be null).
 void SetDirectory(const char* dir, int error);
 // Called before every key wait and before the program ends, so that the
-// editor can Offer or Withdraw its page.
+// editor can OfferInPlace or Withdraw its page.
 void SetRefresh(void (*refresh)());
 void Refresh();
 // The page holds unsaved work: its page file bytes, and the name it goes by
-// (the copy's file name begins with it).
-void Offer(const char* name, const unsigned char* bytes, std::size_t n);
+// (the copy's file name begins with it). The bytes are not copied: the
+// caller leaves them unchanged until another OfferInPlace or Withdraw has
+// taken their place (a caller with two buffers offers them in turn, and
+// writes only the one it did not offer last).
+void OfferInPlace(const char* name, const unsigned char* bytes, std::size_t n);
 // Nothing is unsaved.
 void Withdraw();
 bool Offered();

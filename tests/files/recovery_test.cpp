@@ -263,8 +263,10 @@ TEST_F(Recovery, LoadKeepsTheWorkItReplaces) {
 
 // At every key wait the page on offer is exactly the page as it stands,
 // encoded (or nothing, when nothing is unsaved): a signal arriving then
-// writes that. `meddle`, when set, runs at the given key wait, after the
-// check, to change things behind the console's back.
+// writes that. The bytes on offer at one wait are not written before the
+// next (a signal during the refresh writes them). `meddle`, when set, runs
+// at the given key wait, after the check, to change things behind the
+// console's back.
 class CheckedConsole : public qw::HeadlessConsole {
  public:
   std::string failures;
@@ -277,7 +279,13 @@ class CheckedConsole : public qw::HeadlessConsole {
     ++waits;
     return HeadlessConsole::ReadKey();
   }
+  const unsigned char* lastBytes = nullptr;  // on offer at the wait before
+  std::string lastOffered;
   void Check() {
+    std::string at = "wait " + std::to_string(waits) + ": ";
+    if (lastBytes &&
+        std::string(reinterpret_cast<const char*>(lastBytes), lastOffered.size()) != lastOffered)
+      failures += at + "the copy on offer was written\n";
     unsigned char page[qw::PageBytes];
     qw::ShownPage(page);
     bool unsaved = std::memcmp(page, qw::Reference, qw::PageBytes) != 0;
@@ -285,7 +293,8 @@ class CheckedConsole : public qw::HeadlessConsole {
     std::size_t n = 0;
     const char* name = nullptr;
     bool offered = qw::rescue::OfferedPage(bytes, n, name);
-    std::string at = "wait " + std::to_string(waits) + ": ";
+    lastBytes = offered ? bytes : nullptr;
+    lastOffered = offered ? std::string(reinterpret_cast<const char*>(bytes), n) : "";
     if (offered != unsaved) {
       failures += at + (unsaved ? "unsaved page not offered\n" : "saved page offered\n");
     } else if (offered &&
@@ -429,10 +438,10 @@ TEST_F(Recovery, CopiesAreNeverReplacedAndTheNewestTwentyStay) {
   WriteFile(Copies() + "/notes.txt", "mine");
   unsigned char a[2400] = {'a', 0x0F}, b[2400] = {'b', 0x0F};
   std::string ea = qw::EncodePageFile(a), eb = qw::EncodePageFile(b);
-  qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(ea.data()), ea.size());
+  qw::rescue::OfferInPlace("SAME", reinterpret_cast<const unsigned char*>(ea.data()), ea.size());
   qw::rescue::KeepNow();
   qw::rescue::KeepNow();  // the same page is not kept twice
-  qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(eb.data()), eb.size());
+  qw::rescue::OfferInPlace("SAME", reinterpret_cast<const unsigned char*>(eb.data()), eb.size());
   qw::rescue::KeepNow();
   EXPECT_EQ(qw::rescue::KeptCount(), 2);
   std::vector<std::string> names = CopyNames();
@@ -505,9 +514,10 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
        [&] {
          RunEditor();
          qw::rescue::SetDirectory(nullptr, ENOENT);  // as start-up sets it then
-         std::string page = Encoded(std::string(qw::PageBytes, 'x'));
-         qw::rescue::Offer("HOMELESS", reinterpret_cast<const unsigned char*>(page.data()),
-                           page.size());
+         // On offer in place: the bytes outlive the case.
+         static const std::string page = Encoded(std::string(qw::PageBytes, 'x'));
+         qw::rescue::OfferInPlace("HOMELESS", reinterpret_cast<const unsigned char*>(page.data()),
+                                  page.size());
          qw::rescue::KeepNow();
          return Report();
        },
@@ -569,9 +579,9 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          RunEditor();  // the directory made and pruned; the names taken after
          for (const std::string& name : CopyNamesFromNow("SAME", 3))
            WriteFile(Copies() + "/" + name, "taken");
-         std::string page = Encoded(std::string(qw::PageBytes, 'x'));
-         qw::rescue::Offer("SAME", reinterpret_cast<const unsigned char*>(page.data()),
-                           page.size());
+         static const std::string page = Encoded(std::string(qw::PageBytes, 'x'));
+         qw::rescue::OfferInPlace("SAME", reinterpret_cast<const unsigned char*>(page.data()),
+                                  page.size());
          qw::rescue::KeepNow();
          EXPECT_EQ(CopyNames().size(), 3u * 99u);  // nothing replaced, nothing left
          return Report();
@@ -598,9 +608,11 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
 TEST_F(Recovery, CopiesBeyondSixteenAreReportedByTheirNumber) {
   RunEditor();
   std::string expected;
+  static std::string pages[18];  // on offer in place: the bytes outlive the loop
   for (int n = 0; n < 18; ++n) {
-    std::string page = Encoded(std::string(qw::PageBytes, static_cast<char>('a' + n)));
-    qw::rescue::Offer("MANY", reinterpret_cast<const unsigned char*>(page.data()), page.size());
+    pages[n] = Encoded(std::string(qw::PageBytes, static_cast<char>('a' + n)));
+    qw::rescue::OfferInPlace("MANY", reinterpret_cast<const unsigned char*>(pages[n].data()),
+                             pages[n].size());
     qw::rescue::KeepNow();
   }
   EXPECT_EQ(CopyNames().size(), 18u);  // every one kept

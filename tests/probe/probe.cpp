@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
     }
     std::string dir;
     if (qw::RecoveryDirectory(dir)) qw::rescue::SetDirectory(dir.c_str(), 0);
-    std::string bytes = qw::EncodePageFile(page);
-    qw::rescue::Offer("PROBE", reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    static std::string bytes;  // on offer until the probe ends
+    bytes = qw::EncodePageFile(page);
+    qw::rescue::OfferInPlace("PROBE", reinterpret_cast<const unsigned char*>(bytes.data()),
+                             bytes.size());
   }
 
   for (int n = 0; n < 256; ++n) {
