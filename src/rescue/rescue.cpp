@@ -196,12 +196,18 @@ void CleanName(const char* from, char* to) {
   to[n] = '\0';
 }
 
-// The time zone's offset now, in seconds east of UTC.
+// The time zone's offset, looked up again at most once a minute (a change
+// to or from summer time shows within that).
 long UtcOffsetNow() {
+  static std::time_t lookedUp = 0;
+  static long offset = 0;
   std::time_t now = std::time(nullptr);
+  if (lookedUp != 0 && now >= lookedUp && now - lookedUp < 60) return offset;
   struct tm local {};
-  if (::localtime_r(&now, &local) == nullptr) return 0;
-  return local.tm_gmtoff;
+  if (::localtime_r(&now, &local) == nullptr) return offset;
+  lookedUp = now;
+  offset = local.tm_gmtoff;
+  return offset;
 }
 
 // Move temp to final unless final exists.
