@@ -170,7 +170,7 @@ web-serve: web
 
 # The browser tests: Debian's Chromium driven by playwright-core (from
 # tests/web/package-lock.json). Skipped when Chromium, emscripten or npm is
-# missing. The runner's report is shown and, as TAP, counted for the verdict.
+# missing. The runner's report (TAP) is shown and kept, and counted for the verdict.
 web-test:
 	@mkdir -p $(RESULTS); rm -f $(RESULTS)/web $(RESULTS)/web.tap; why=""; \
 	if ! command -v chromium >/dev/null; then why="no chromium" get=chromium; \
@@ -179,7 +179,6 @@ web-test:
 	if [ -n "$$why" ]; then echo "web tests skipped: $$why (apt-get install $$get)"; echo "skipped ($$why)" >$(RESULTS)/web; exit 0; fi; \
 	$(MAKE) web >/dev/null || exit 1; \
 	{ [ -d tests/web/node_modules/playwright-core ] || (cd tests/web && npm ci --no-audit --no-fund); } || exit 1; \
-	QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test \
-	  --test-reporter=spec --test-reporter-destination=stdout \
-	  --test-reporter=tap --test-reporter-destination=$(RESULTS)/web.tap tests/web/run.mjs; \
-	status=$$?; tests/verdict.sh tap $(RESULTS)/web.tap $$status $(RESULTS)/web; exit $$status
+	QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test --test-reporter=tap \
+	  tests/web/run.mjs | tee $(RESULTS)/web.tap; \
+	status=$${PIPESTATUS[0]}; tests/verdict.sh tap $(RESULTS)/web.tap $$status $(RESULTS)/web; exit $$status

@@ -3,8 +3,6 @@
 #include "app/commandline.h"
 #include "app/loop.h"
 #include "console/console.h"
-#include "editor/state.h"
-#include "files/files.h"
 #include "files/startfile.h"
 #include "term/terminal.h"
 

@@ -1,4 +1,5 @@
 #include "editor/state.h"
+
 #include <cstring>
 
 #include "console/console.h"

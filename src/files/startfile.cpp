@@ -1,12 +1,11 @@
 // The page file named on the command line.
+#include "files/startfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "files/startfile.h"
-
-#include "files/files.h"
 #include "files/names.h"
 #include "files/pagefile.h"
 

@@ -451,9 +451,6 @@ std::uint16_t ControlKey(unsigned char b) {
   return 0;
 }
 
-// The grey cursor block gives the key words of the keypad's cursor keys.
-std::uint16_t NavKey(std::uint32_t kittyCode, int mods) { return KeyWordOfCode(kittyCode, mods); }
-
 // The application keypad's SS3 finals (and ESC O M, its Enter).
 std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
   if (Has(mods, keymod::Alt | keymod::Other)) return 0;
@@ -482,20 +479,21 @@ std::uint16_t Ss3KeypadKey(unsigned char final, int mods) {
 }
 
 // CSI or SS3 with a letter final: cursor keys, Home, End, F1-F4, Shift+Tab.
+// The grey cursor block gives the key words of the keypad's cursor keys.
 std::uint16_t LetterKey(unsigned char final, int mods) {
   switch (final) {
     case 'A':
-      return NavKey(kittykey::KpUp, mods);
+      return KeyWordOfCode(kittykey::KpUp, mods);
     case 'B':
-      return NavKey(kittykey::KpDown, mods);
+      return KeyWordOfCode(kittykey::KpDown, mods);
     case 'C':
-      return NavKey(kittykey::KpRight, mods);
+      return KeyWordOfCode(kittykey::KpRight, mods);
     case 'D':
-      return NavKey(kittykey::KpLeft, mods);
+      return KeyWordOfCode(kittykey::KpLeft, mods);
     case 'H':
-      return NavKey(kittykey::KpHome, mods);
+      return KeyWordOfCode(kittykey::KpHome, mods);
     case 'F':
-      return NavKey(kittykey::KpEnd, mods);
+      return KeyWordOfCode(kittykey::KpEnd, mods);
     case 'P':
       return FunctionKeyWord(1, mods);
     case 'Q':
@@ -516,18 +514,18 @@ std::uint16_t TildeKey(int n, int mods) {
   switch (n) {
     case 1:
     case 7:
-      return NavKey(kittykey::KpHome, mods);
+      return KeyWordOfCode(kittykey::KpHome, mods);
     case 2:
-      return NavKey(kittykey::KpInsert, mods);
+      return KeyWordOfCode(kittykey::KpInsert, mods);
     case 3:
-      return NavKey(kittykey::KpDelete, mods);
+      return KeyWordOfCode(kittykey::KpDelete, mods);
     case 4:
     case 8:
-      return NavKey(kittykey::KpEnd, mods);
+      return KeyWordOfCode(kittykey::KpEnd, mods);
     case 5:
-      return NavKey(kittykey::KpPageUp, mods);
+      return KeyWordOfCode(kittykey::KpPageUp, mods);
     case 6:
-      return NavKey(kittykey::KpPageDown, mods);
+      return KeyWordOfCode(kittykey::KpPageDown, mods);
     default:
       break;
   }

@@ -392,8 +392,11 @@ class TerminalConsole : public ConsoleBackend {
 
   Renderer renderer_;
   std::string out_;  // bytes waiting to be written (a bell)
-  // Keys decoded and not yet taken, in order; the decoder appends to it.
+  // Keys decoded and not yet taken: keys_[keysAt_] onwards. The decoder
+  // appends to it; it is emptied once all are taken, so that a read's burst
+  // of keys (a paste) is taken in time linear in its length.
   std::vector<std::uint16_t> keys_;
+  std::size_t keysAt_ = 0;
 };
 
 [[noreturn]] void TerminalConsole::HangUp() {
@@ -483,9 +486,12 @@ std::uint16_t TerminalConsole::ReadKey() {
       }
       continue;
     }
-    if (!keys_.empty()) {
-      std::uint16_t k = keys_.front();
-      keys_.erase(keys_.begin());
+    if (keysAt_ < keys_.size()) {
+      std::uint16_t k = keys_[keysAt_++];
+      if (keysAt_ == keys_.size()) {
+        keys_.clear();
+        keysAt_ = 0;
+      }
       // While the terminal is too small to show the screen, no key acts on
       // what cannot be seen; Esc still ends the program, from anywhere.
       if (renderer_.ShownRows() == 0) {
