@@ -163,6 +163,12 @@ volatile sig_atomic_t entryCount = 0;
 volatile sig_atomic_t entriesLost = 0;  // kept beyond MaxEntries
 volatile sig_atomic_t reported = 0;
 
+// Lines for the report, each written once.
+char notes[MaxNotes][NoteMax + 1];
+volatile sig_atomic_t noteCount = 0;
+volatile sig_atomic_t notesLost = 0;
+volatile sig_atomic_t notesReported = 0;
+
 // The temporary file of a Keep that a signal may have cut short.
 char keepTemp[PathMax + 64];
 // The most characters Text::Number writes for a long (its sign included).
@@ -317,6 +323,9 @@ void Reset() {
   entryCount = 0;
   entriesLost = 0;
   reported = 0;
+  noteCount = 0;
+  notesLost = 0;
+  notesReported = 0;
   haveKeepTemp = 0;
   havePendingTemp = 0;
   pendingChild = 0;
@@ -521,6 +530,36 @@ void Report(int fd) {
     WriteAll(fd, line, t.len, ReportWaitMs);
     entriesLost = 0;
   }
+  for (int n = notesReported; n < noteCount; ++n) {
+    Text t(line, sizeof line);
+    t.Add("quillwright: ").Add(notes[n]).Add("\n");
+    WriteAll(fd, line, t.len, ReportWaitMs);
+  }
+  notesReported = noteCount;
+  if (notesLost > 0) {
+    Text t(line, sizeof line);
+    t.Add("quillwright: and ").Number(notesLost).Add(" more failures not listed\n");
+    WriteAll(fd, line, t.len, ReportWaitMs);
+    notesLost = 0;
+  }
+}
+
+void Note(const char* text) {
+  int n = noteCount;
+  if (n >= MaxNotes) {
+    notesLost = notesLost + 1;
+    return;
+  }
+  Text t(notes[n], sizeof notes[n]);
+  t.Add(text);
+  noteCount = n + 1;
+}
+
+int NoteCount() { return noteCount - notesReported; }
+
+const char* NoteText(int n) {
+  int at = notesReported + n;
+  return n >= 0 && at < noteCount ? notes[at] : nullptr;
 }
 
 int KeptCount() {

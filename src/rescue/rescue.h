@@ -94,6 +94,18 @@ void Prune();
 // One line per copy this run kept (or failed to keep), written to fd.
 // Async-signal-safe.
 void Report(int fd);
+// --- other lines of the report --------------------------------------------------
+// A line for the report after the end (a failure and its reason, a file kept
+// aside), without its "quillwright: " and line feed, which Report adds. It
+// is copied, cut to NoteMax bytes; lines beyond MaxNotes are counted, not
+// kept. Not for a signal handler: call it from the program's own flow.
+inline constexpr std::size_t NoteMax = 2 * PathMax;
+inline constexpr int MaxNotes = 16;
+void Note(const char* text);
+// The notes not yet reported (for tests).
+int NoteCount();
+const char* NoteText(int n);
+
 // The number of copies this run kept (for tests).
 int KeptCount();
 // The path of copy n (0-based), or null.

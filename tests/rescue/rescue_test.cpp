@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 namespace {
@@ -35,6 +37,31 @@ TEST(CopyName, NameTimeProcessAndAttempt) {
   }
   char small[16];
   EXPECT_FALSE(qw::rescue::CopyName("NONAME.TXT", 0, 42, 1, small, sizeof small));
+}
+
+// Notes reach the report once each, after "quillwright: ", and those past the
+// table's size are counted in one line.
+TEST(Notes, ReportedOnceEachAndTheRestCounted) {
+  qw::rescue::Reset();
+  for (int n = 0; n < qw::rescue::MaxNotes + 2; ++n)
+    qw::rescue::Note(("f" + std::to_string(n) + " not saved: Permission denied").c_str());
+  EXPECT_EQ(qw::rescue::NoteCount(), qw::rescue::MaxNotes);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  qw::rescue::Report(fds[1]);
+  qw::rescue::Report(fds[1]);
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, got);
+  ::close(fds[0]);
+  EXPECT_EQ(out.find("quillwright: f0 not saved: Permission denied\n"), 0u);
+  EXPECT_NE(out.find("quillwright: f15 not saved"), std::string::npos);
+  EXPECT_EQ(out.find("quillwright: f16"), std::string::npos);
+  EXPECT_NE(out.find("quillwright: and 2 more failures not listed\n"), std::string::npos);
+  EXPECT_EQ(out.find("f0 not", 14), std::string::npos);  // once
+  EXPECT_EQ(qw::rescue::NoteCount(), 0);
+  qw::rescue::Reset();
 }
 
 }  // namespace
