@@ -299,10 +299,7 @@ EMSCRIPTEN_KEEPALIVE int qw_web_keep() {
 
 // The program's process number is the tab's slot number: the copies it
 // keeps are named by it (NAME-YYYYMMDD-HHMMSS-N.pg), one number per live tab.
-pid_t getpid() {
-  static pid_t slot = qw_js_slot_number();
-  return slot;
-}
+pid_t getpid() { return qw_js_slot_number(); }
 
 // A page starts no processes: the system's print spooler is not there (the
 // browser's print dialog takes the page instead, through Print).
