@@ -254,13 +254,14 @@
     if (name === 'memory' && st.error) text += ' (' + (st.state === 'memory' ? 'The browser\'s storage cannot be used: ' : 'The browser\'s storage refused to store them: ') + st.error + '.)';
     el.dataset.state = name;
     el.dataset.syncs = st.writes;
+    if (el.textContent !== text) el.textContent = text;
     el.dataset.slot = QwStore.slotNumber();
     if (st.persisted !== null) el.dataset.persisted = st.persisted;
-    el.textContent = text;
     state.syncing = name === 'syncing';
     state.synced = name === 'synced' ? 'stored' : '';
     state.syncs = st.writes;
     state.slotWrites = st.slotWrites;
+    state.storeHeard = st.heard;
     state.persisted = st.persisted;
     state.storeError = st.error;
   }

@@ -43,7 +43,7 @@ var QwStore = (function () {
   var tab = Math.random().toString(36).slice(2);
   var persistAsked = false;
   var onChange = function () {}, onStatus = function () {};
-  var status = { state: 'loading', writes: 0, slotWrites: 0, persisted: null, error: null };
+  var status = { state: 'loading', writes: 0, slotWrites: 0, heard: 0, persisted: null, error: null };
 
   function slotKey(n) { return root + '/.slots/' + n; }
   function isSlotKey(key) { return key.indexOf(root + '/.slots/') === 0; }
@@ -367,7 +367,11 @@ var QwStore = (function () {
           known.delete(path);
         }
       });
-    })).then(function () { onChange(); }, function () { onChange(); });
+    })).catch(function () { /* read again at the next start */ }).then(function () {
+      status.heard++;
+      onChange();
+      onStatus(status);
+    });
   }
 
   function exists(path) {
