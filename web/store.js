@@ -218,7 +218,7 @@ var QwStore = (function () {
         var mine = n === slotNumber;
         return (mine ? Promise.resolve(function () {}) : holdIfFree(SLOT_LOCK + n)).then(function (release) {
           if (!release) return;
-          leftLocks.push({ key: e[0], release: release, mine: mine });
+          leftLocks.push({ key: e[0], release: release, mine: mine, file: stateDir + '/left-' + n + '.pg' });
           var t = +e[1].timestamp || Date.now();
           mkdirs(stateDir);
           fs.writeFile(stateDir + '/left-' + n + '.pg', e[1].contents);
@@ -237,7 +237,9 @@ var QwStore = (function () {
   function leftTaken() {
     var held = leftLocks;
     leftLocks = [];
-    held.forEach(function (h) { queue.set(h.key, null); });
+    // A slot whose page is still there (not made a copy) is kept for the
+    // next start.
+    held.forEach(function (h) { if (!exists(h.file)) queue.set(h.key, null); });
     scan();
     return flush().then(function () { held.forEach(function (h) { if (!h.mine) h.release(); }); });
   }

@@ -2,12 +2,14 @@
 // its own version, so that the page starts without the network. The build
 // puts the version and the file list in place of the two lines below.
 var VERSION = '@VERSION@';
-var FILES = ['./'].concat(@FILES@);
+var FILES = @FILES@;
 var CACHE = 'quillwright-' + VERSION;
 
 self.addEventListener('install', function (event) {
+  // Each file from the server itself, not from the browser's HTTP cache
+  // (which may still hold the version before).
   event.waitUntil(caches.open(CACHE).then(function (cache) {
-    return cache.addAll(FILES);
+    return cache.addAll(FILES.map(function (f) { return new Request(f, { cache: 'reload' }); }));
   }).then(function () { return self.skipWaiting(); }));
 });
 
@@ -21,13 +23,13 @@ self.addEventListener('activate', function (event) {
 });
 
 // The page's files from the cache (a page opened with settings, ?date=...,
-// is still index.html); anything else from the network.
+// is still index.html, and so is the directory itself); anything else from
+// the network.
 self.addEventListener('fetch', function (event) {
-  var req = event.request;
-  if (req.method !== 'GET' || new URL(req.url).origin !== self.location.origin) return;
+  var req = event.request, url = new URL(req.url);
+  if (req.method !== 'GET' || url.origin !== self.location.origin) return;
+  var file = req.mode === 'navigate' && /\/$/.test(url.pathname) ? 'index.html' : req;
   event.respondWith(caches.open(CACHE).then(function (cache) {
-    var lookup = req.mode === 'navigate' ? cache.match('index.html', { ignoreSearch: true })
-                                         : cache.match(req, { ignoreSearch: true });
-    return lookup.then(function (hit) { return hit || fetch(req); });
-  }));
+    return cache.match(file, { ignoreSearch: true });
+  }).then(function (hit) { return hit || fetch(req); }));
 });

@@ -119,6 +119,13 @@ test('served over http the page is an app that starts offline', async (t) => {
   await page.reload();
   await idle(page);
   assert.equal(await page.evaluate(() => !!navigator.serviceWorker.controller), true);
+  if (!web.firefox) {
+    // Chromium's own verdict: it can be installed (Firefox has no such call).
+    const cdp = await page.createCDPSession();
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    await cdp.detach();
+    assert.deepEqual(installabilityErrors, []);
+  }
   // The server gone, the page starts from the cache.
   await server.close();
   up = false;
@@ -126,6 +133,9 @@ test('served over http the page is an app that starts offline', async (t) => {
   assert.match(await row(offline, 2), /QUILLWRIGHT/);
   await type(offline, 'Offline');
   assert.equal((await row(offline, 4)).slice(3, 10), 'Offline');
+  // The page's directory is the page too.
+  const home = await b.open(t, { url: server.origin + '/' });
+  assert.match(await row(home, 2), /QUILLWRIGHT/);
 });
 
 test('from a file URL the page has no manifest and no service worker', async (t) => {
