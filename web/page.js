@@ -473,7 +473,6 @@
     $('ended').hidden = false;
     $('status').textContent = 'Ended with status ' + status + '.';
     scheduleSync();
-    QwStore.slotNow();
     $('restart').focus();
   }
 

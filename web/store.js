@@ -10,8 +10,9 @@
 // their lists and their Load see it at once.
 //
 // Each tab holds a slot of its own (a Web Lock held while the tab lives,
-// numbered from 1) for its unsaved work, written after a second without a
-// change, and at once when the tab is hidden or the program ends. A slot
+// numbered from 1) for its unsaved work, written at each key wait where it
+// changed (one write at a time: typing faster than the store writes, the
+// newest work waits and the older that waited is dropped). A slot
 // whose lock no tab holds is work a closed tab left: QwStore.load puts it
 // in the state directory for the program to make a recovery copy of.
 //
@@ -24,7 +25,6 @@ var QwStore = (function () {
 
   var DB_NAME = '/store', DB_VERSION = 21, OBJECTS = 'FILE_DATA';
   var SLOT_LOCK = 'quillwright-slot-', STORE_LOCK = 'quillwright-store';
-  var SLOT_IDLE_MS = 1000;
   var FILE_MODE = 33188;  // a regular file, rw-r--r--
 
   var root = null;           // the store's directory ('/store')
@@ -36,8 +36,6 @@ var QwStore = (function () {
   var known = new Map();     // path -> the identity of the version the store has
   var queue = new Map();     // path -> record to put, or null to delete
   var flushing = null, flushAgain = false;
-  var slotRecord;            // undefined: no change; null: drop; else the record
-  var slotTimer = null;
   var leftLocks = [];        // the locks of the slots being made copies
   var channel = null;
   var tab = Math.random().toString(36).slice(2);
@@ -239,9 +237,15 @@ var QwStore = (function () {
     leftLocks = [];
     // A slot whose page is still there (not made a copy) is kept for the
     // next start.
+    // The tab's own slot is written again only after this.
     held.forEach(function (h) { if (!exists(h.file)) queue.set(h.key, null); });
+    slotHeld = held.length > 0;
     scan();
-    return flush().then(function () { held.forEach(function (h) { if (!h.mine) h.release(); }); });
+    return flush().then(function () {
+      held.forEach(function (h) { if (!h.mine) h.release(); });
+      slotHeld = false;
+      slotPump();
+    });
   }
 
   // --- the program's changes ------------------------------------------------------------
@@ -305,7 +309,6 @@ var QwStore = (function () {
     setState('storing');
     flushing = locked(STORE_LOCK, {}, function () { return write(ops); }).then(function () {
       status.writes++;
-      if (ops.has(slotKey(slotNumber))) status.slotWrites++;
       failure = null;
       var paths = [];
       ops.forEach(function (r, key) { if (!isSlotKey(key)) paths.push(key); });
@@ -326,31 +329,60 @@ var QwStore = (function () {
 
   function settle() {
     if (failure) setState(db ? 'refused' : 'memory', failure);
-    else if (flushing || queue.size || slotTimer) setState('storing');
+    else if (flushing || queue.size || slotBusy || slotNext !== undefined) setState('storing');
     else setState('stored');
   }
 
   // --- the tab's unsaved work -------------------------------------------------------------
 
-  // The page's unsaved work (null: none), written after a second without a
-  // change; none is dropped at once.
+  // The page's unsaved work (null: none). Only this tab writes its slot (it
+  // holds the slot's lock), so the slot is written without the store's lock:
+  // work at once, one write at a time (while one is on its way the newest
+  // work waits, taking the place of any older that waited); that there is
+  // none only once the files written before (the save, the copy that took
+  // the work) are in, and not while they are refused.
+  var slotBusy = false, slotNext, slotHeld = false;
+
   function slot(bytes, name) {
     if (!db || !slotNumber) return;
-    slotRecord = bytes ? { timestamp: new Date(), mode: FILE_MODE, contents: bytes, name: name } : null;
-    clearTimeout(slotTimer);
-    slotTimer = null;
-    if (!bytes) { slotNow(); return; }
-    slotTimer = setTimeout(slotNow, SLOT_IDLE_MS);
-    settle();
+    slotNext = bytes ? { timestamp: new Date(), mode: FILE_MODE, contents: bytes, name: name } : null;
+    slotPump();
   }
 
-  function slotNow() {
-    clearTimeout(slotTimer);
-    slotTimer = null;
-    if (slotRecord === undefined) return flushing || Promise.resolve();
-    queue.set(slotKey(slotNumber), slotRecord);
-    slotRecord = undefined;
-    return flush();
+  function slotPump() {
+    if (slotBusy || slotHeld || slotNext === undefined) return;
+    var record = slotNext;
+    slotNext = undefined;
+    slotBusy = true;
+    settle();
+    (record ? Promise.resolve() : filesSettled()).then(function () {
+      if (!record && failure) return;
+      return write(new Map([[slotKey(slotNumber), record]])).then(function () {
+        status.slotWrites++;
+      }, function (err) {
+        if (slotNext === undefined) slotNext = record;
+        failure = describe(err);
+      });
+    }).then(function () {
+      slotBusy = false;
+      settle();
+      if (!failure) slotPump();
+    });
+  }
+
+  function filesSettled() {
+    return Promise.resolve(flushing || (queue.size ? flush() : null)).then(function () {
+      if (!failure && (flushing || queue.size)) return filesSettled();
+    });
+  }
+
+  // Everything is written (the unsaved work too).
+  function settled() {
+    return filesSettled().then(function () {
+      if (failure || (!slotBusy && slotNext === undefined)) return;
+      slotPump();
+      return new Promise(function (resolve) { setTimeout(resolve, 10); }).then(settled);
+    });
   }
 
   // --- the other tabs' changes ------------------------------------------------------------
@@ -380,20 +412,9 @@ var QwStore = (function () {
     try { fs.stat(path); return true; } catch (e) { return false; }
   }
 
-  // Everything is written (the unsaved work too).
-  function settled() {
-    return slotNow().then(function () { return flushing || (queue.size ? flush() : null); }).then(function () {
-      if (!failure && (flushing || queue.size)) return settled();
-    });
-  }
-
-  window.addEventListener('pagehide', function () { slotNow(); });
-  document.addEventListener('visibilitychange', function () {
-    if (document.visibilityState === 'hidden') slotNow();
-  });
 
   return {
-    open: open, load: load, leftTaken: leftTaken, scan: scan, slot: slot, slotNow: slotNow,
+    open: open, load: load, leftTaken: leftTaken, scan: scan, slot: slot,
     settled: settled, status: status,
     slotNumber: function () { return slotNumber; },
     stored: function () { return !!db; },
