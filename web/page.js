@@ -251,7 +251,10 @@
       memory: 'Not stored: download your files.',
       loading: 'Loading the browser\'s storage…',
     }[name];
-    if (name === 'memory' && st.error) text += ' (' + (st.state === 'memory' ? 'The browser\'s storage cannot be used: ' : 'The browser\'s storage refused to store them: ') + st.error + '.)';
+    if (name === 'memory' && st.error) {
+      var why = { memory: 'The browser\'s storage cannot be used: ', refused: 'The browser\'s storage refused to store them: ' }[st.state] || '';
+      text += ' (' + why + (why ? st.error : st.error.charAt(0).toUpperCase() + st.error.slice(1)) + '.)';
+    }
     el.dataset.state = name;
     el.dataset.syncs = st.writes;
     if (el.textContent !== text) el.textContent = text;

@@ -35,6 +35,7 @@ var QwStore = (function () {
   var fs = null;             // the running program's file system
   var known = new Map();     // path -> the identity of the version the store has
   var queue = new Map();     // path -> record to put, or null to delete
+  var inflight = new Map();  // what the write on its way puts and deletes
   var flushing = null, flushAgain = false;
   var leftLocks = [];        // the locks of the slots being made copies
   var channel = null;
@@ -236,8 +237,7 @@ var QwStore = (function () {
     var held = leftLocks;
     leftLocks = [];
     // A slot whose page is still there (not made a copy) is kept for the
-    // next start.
-    // The tab's own slot is written again only after this.
+    // next start. The tab's own slot is written again only after this.
     held.forEach(function (h) { if (!exists(h.file)) queue.set(h.key, null); });
     slotHeld = held.length > 0;
     scan();
@@ -306,6 +306,7 @@ var QwStore = (function () {
     if (!queue.size) return Promise.resolve();
     var ops = queue;
     queue = new Map();
+    inflight = ops;
     setState('storing');
     flushing = locked(STORE_LOCK, {}, function () { return write(ops); }).then(function () {
       status.writes++;
@@ -320,6 +321,7 @@ var QwStore = (function () {
       failure = describe(err);
     }).then(function () {
       flushing = null;
+      inflight = new Map();
       if (flushAgain && !failure) { flushAgain = false; return flush(); }
       flushAgain = false;
       settle();
@@ -388,12 +390,14 @@ var QwStore = (function () {
   // --- the other tabs' changes ------------------------------------------------------------
 
   // Another tab wrote or removed these files: read their newest version
-  // (unless this tab has a newer one of its own still to write).
+  // (unless this tab has a newer one of its own still to write, or on its
+  // way: that one goes in after theirs).
   function heard(paths) {
     if (!fs || !db) return;
     Promise.all(paths.map(function (path) {
+      if (queue.has(path) || inflight.has(path)) return null;
       return readOne(path).then(function (record) {
-        if (queue.has(path) || !fs) return;
+        if (queue.has(path) || inflight.has(path) || !fs) return;
         if (record && record.contents) {
           putFile(path, record);
         } else if (known.has(path) || exists(path)) {
