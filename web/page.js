@@ -238,7 +238,8 @@
   }
 
   // How the store stands, in the panel: data-state is "synced" when every
-  // change is in the browser's storage, "syncing" while one is on its way,
+  // change is in the browser's storage, "syncing" while one is on its way
+  // (the text says so for files only: the unsaved work goes in at every key),
   // "memory" when the editor runs from memory alone (no IndexedDB, or the
   // store refused: the reason is named), "loading" before the store is read.
   function storeStatus(st) {
@@ -255,12 +256,12 @@
       var why = { memory: 'The browser\'s storage cannot be used: ', refused: 'The browser\'s storage refused to store them: ' }[st.state] || '';
       text += ' (' + why + (why ? st.error : st.error.charAt(0).toUpperCase() + st.error.slice(1)) + '.)';
     }
-    el.dataset.state = name;
+    el.dataset.state = name === 'synced' && st.slotBusy ? 'syncing' : name;
     el.dataset.syncs = st.writes;
     if (el.textContent !== text) el.textContent = text;
     el.dataset.slot = QwStore.slotNumber();
     if (st.persisted !== null) el.dataset.persisted = st.persisted;
-    state.syncing = name === 'syncing';
+    state.syncing = el.dataset.state === 'syncing';
     state.synced = name === 'synced' ? 'stored' : '';
     state.syncs = st.writes;
     state.slotWrites = st.slotWrites;

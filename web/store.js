@@ -42,7 +42,7 @@ var QwStore = (function () {
   var tab = Math.random().toString(36).slice(2);
   var persistAsked = false;
   var onChange = function () {}, onStatus = function () {};
-  var status = { state: 'loading', writes: 0, slotWrites: 0, heard: 0, persisted: null, error: null };
+  var status = { state: 'loading', writes: 0, slotWrites: 0, slotBusy: false, heard: 0, persisted: null, error: null };
 
   function slotKey(n) { return root + '/.slots/' + n; }
   function isSlotKey(key) { return key.indexOf(root + '/.slots/') === 0; }
@@ -329,9 +329,12 @@ var QwStore = (function () {
     return flushing;
   }
 
+  // The store's state: the files' (the slot, written at every key, has
+  // its own flag, slotBusy).
   function settle() {
+    status.slotBusy = slotBusy || slotNext !== undefined;
     if (failure) setState(db ? 'refused' : 'memory', failure);
-    else if (flushing || queue.size || slotBusy || slotNext !== undefined) setState('storing');
+    else if (flushing || queue.size) setState('storing');
     else setState('stored');
   }
 
