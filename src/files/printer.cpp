@@ -185,12 +185,14 @@ bool Spool(const std::string& text) {
   long long deadline = NowMs() + spoolerLimitMs;
   int pipeFds[2], errFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Failed("lp", std::strerror(errno));
-  if (::pipe2(errFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (::pipe2(errFds, O_CLOEXEC) != 0) {
     int e = errno;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     return Failed("lp", std::strerror(e));
   }
+  // Only the editor's end is non-blocking: lp's standard error is as usual.
+  ::fcntl(errFds[0], F_SETFL, O_NONBLOCK);
   SpoolerErrors errors;
   errors.fd = errFds[0];
 
