@@ -149,6 +149,10 @@ volatile sig_atomic_t active = 0;
 // Empty exactly when directoryError is not 0.
 char directory[PathMax + 1];
 int directoryError = ENOENT;
+// The directory as the report shows it, and whether that is the directory
+// itself (nothing in it had to be replaced).
+char directoryShown[PathMax + 1];
+bool directoryPlain = true;
 
 void (*refreshHook)() = nullptr;
 
@@ -156,7 +160,9 @@ void (*refreshHook)() = nullptr;
 constexpr int MaxEntries = 16;
 struct Entry {
   char path[PathMax + 128];
-  int error;  // 0: kept
+  char shown[PathMax + 128];  // as the report shows it
+  bool plain;                 // shown is path
+  int error;                  // 0: kept
 };
 Entry entries[MaxEntries];
 volatile sig_atomic_t entryCount = 0;
@@ -186,6 +192,16 @@ void AddEntry(const char* path, int error) {
   }
   Text t(entries[n].path, sizeof entries[n].path);
   t.Add(path);
+  // The path is the directory, or the directory and a name that is
+  // printable ASCII (CleanName): only the directory can need replacing.
+  std::size_t dirLen = std::strlen(directory);
+  bool inDirectory = directory[0] != '\0' && std::strncmp(path, directory, dirLen) == 0;
+  Text shown(entries[n].shown, sizeof entries[n].shown);
+  if (inDirectory)
+    shown.Add(directoryShown).Add(path + dirLen);
+  else
+    Printable(path, entries[n].shown, sizeof entries[n].shown);
+  entries[n].plain = inDirectory ? directoryPlain : std::strcmp(path, entries[n].shown) == 0;
   entries[n].error = error;
   entryCount = n + 1;
 }
@@ -249,7 +265,81 @@ bool IsCopyName(const std::string& name) {
   return false;
 }
 
+// Does the path need quoting to be one word of a POSIX shell's command?
+bool NeedsQuoting(const char* s) {
+  if (*s == '\0') return true;
+  for (; *s; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("@%+=:,./-_", c) != nullptr;
+    if (!plain) return true;
+  }
+  return false;
+}
+
+// The path as one word of a POSIX shell's command: as it is when that is
+// one, else in single quotes (a quote in it as '\'').
+void AddShellWord(Text& t, const char* s) {
+  if (!NeedsQuoting(s)) {
+    t.Add(s);
+    return;
+  }
+  t.Char('\'');
+  for (; *s; ++s) {
+    if (*s == '\'')
+      t.Add("'\\''");
+    else
+      t.Char(*s);
+  }
+  t.Char('\'');
+}
+
 }  // namespace
+
+bool Printable(const char* from, char* to, std::size_t size) {
+  if (size == 0) return false;
+  bool plain = true;
+  std::size_t out = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(from ? from : "");
+  while (*p) {
+    unsigned char b = p[0];
+    // The length of the UTF-8 character that begins here (0: none), and
+    // the smallest and largest second byte its first allows.
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80)
+      len = 1;
+    else if (b >= 0xC2 && b <= 0xDF)
+      len = 2;
+    else if (b >= 0xE0 && b <= 0xEF)
+      len = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4)
+      len = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char c = p[k];
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) {
+        len = 0;
+        break;
+      }
+    }
+    bool control = len == 1 ? (b < 0x20 || b == 0x7F) : len == 2 && b == 0xC2 && p[1] <= 0x9F;
+    std::size_t put = len == 0 || control ? 1 : len;
+    if (out + put >= size) {
+      plain = false;
+      break;
+    }
+    if (len == 0 || control) {
+      to[out++] = '?';
+      plain = false;
+      p += len == 0 ? 1 : len;
+    } else {
+      for (std::size_t k = 0; k < len; ++k) to[out++] = static_cast<char>(p[k]);
+      p += len;
+    }
+  }
+  to[out] = '\0';
+  return plain;
+}
 
 bool WriteAll(int fd, const char* p, std::size_t n, int waitMs) {
   int flags = waitMs >= 0 ? ::fcntl(fd, F_GETFL) : -1;
@@ -330,12 +420,16 @@ void Reset() {
   havePendingTemp = 0;
   pendingChild = 0;
   directory[0] = '\0';
+  directoryShown[0] = '\0';
+  directoryPlain = true;
   directoryError = ENOENT;
   refreshHook = nullptr;
 }
 
 void SetDirectory(const char* dir, int error) {
   directory[0] = '\0';
+  directoryShown[0] = '\0';
+  directoryPlain = true;
   directoryError = error != 0 ? error : ENOENT;
   if (dir == nullptr || error != 0) return;
   std::size_t n = std::strlen(dir);
@@ -344,6 +438,7 @@ void SetDirectory(const char* dir, int error) {
     return;
   }
   std::memcpy(directory, dir, n + 1);
+  directoryPlain = Printable(directory, directoryShown, sizeof directoryShown);
   directoryError = 0;
 }
 
@@ -498,19 +593,23 @@ void Prune() {
 }
 
 void Report(int fd) {
-  char line[2 * PathMax + 512];
+  // Room for a path and its quoted form (each quote four bytes).
+  char line[6 * PathMax + 512];
   for (int n = reported; n < entryCount; ++n) {
     Text t(line, sizeof line);
     const Entry& e = entries[n];
     if (e.error == 0) {
-      t.Add("quillwright: unsaved page kept in ")
-          .Add(e.path)
-          .Add(" (open it with: quillwright ")
-          .Add(e.path)
-          .Add(")\n");
+      t.Add("quillwright: unsaved page kept in ").Add(e.shown);
+      // A command only for a path it would open: not one shown with '?'.
+      if (e.plain) {
+        t.Add(" (open it with: quillwright ");
+        AddShellWord(t, e.path);
+        t.Add(")");
+      }
+      t.Add("\n");
     } else if (e.path[0] != '\0') {
       t.Add("quillwright: unsaved page could not be kept in ")
-          .Add(e.path)
+          .Add(e.shown)
           .Add(": ")
           .Add(Reason(e.error))
           .Add("\n");
@@ -525,7 +624,7 @@ void Report(int fd) {
     t.Add("quillwright: and ")
         .Number(entriesLost)
         .Add(" more unsaved pages kept in ")
-        .Add(directory)
+        .Add(directoryShown)
         .Add("\n");
     WriteAll(fd, line, t.len, ReportWaitMs);
     entriesLost = 0;
@@ -550,8 +649,7 @@ void Note(const char* text) {
     notesLost = notesLost + 1;
     return;
   }
-  Text t(notes[n], sizeof notes[n]);
-  t.Add(text);
+  Printable(text, notes[n], sizeof notes[n]);
   noteCount = n + 1;
 }
 

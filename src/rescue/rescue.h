@@ -29,6 +29,15 @@ inline constexpr int KeepNewest = 20;
 // False, with errno set, when it failed.
 bool WriteAll(int fd, const char* p, std::size_t n, int waitMs = -1);
 
+// --- text a terminal may show ---------------------------------------------------
+// `from` as a line on a terminal may show it: UTF-8 characters kept, but '?'
+// for each control character (C0, DEL and C1, U+0080-U+009F) and for each
+// byte that is not part of a UTF-8 character, so that no text from outside
+// (a path, a name, TERM) can send the terminal escape sequences. Cut, at a
+// character's boundary, to fit in size bytes with its NUL. True when nothing
+// had to be replaced. Async-signal-safe.
+bool Printable(const char* from, char* to, std::size_t size);
+
 // --- the temporary file of a write in progress ------------------------------
 // A file being written that must not outlive the program if a signal ends it
 // before the write is done. The path is copied; one longer than PathMax is
@@ -51,7 +60,9 @@ void EndPendingChild();
 // Forget every offer and every copy reported (at the console's start).
 void Reset();
 // The directory copies go into, or, when there is none, the errno that says
-// why (dir may then be null).
+// why (dir may then be null). The report names it as Printable makes it;
+// the command that opens a copy is left out of the report when that had to
+// replace anything.
 void SetDirectory(const char* dir, int error);
 // Called before every key wait and before the program ends, so that the
 // editor can OfferInPlace or Withdraw its page.
@@ -97,8 +108,9 @@ void Report(int fd);
 // --- other lines of the report --------------------------------------------------
 // A line for the report after the end (a failure and its reason, a file kept
 // aside), without its "quillwright: " and line feed, which Report adds. It
-// is copied, cut to NoteMax bytes; lines beyond MaxNotes are counted, not
-// kept. Not for a signal handler: call it from the program's own flow.
+// is copied as Printable makes it, cut to NoteMax bytes; lines beyond
+// MaxNotes are counted, not kept. Not for a signal handler: call it from the
+// program's own flow.
 inline constexpr std::size_t NoteMax = 2 * PathMax;
 inline constexpr int MaxNotes = 16;
 void Note(const char* text);

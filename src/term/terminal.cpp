@@ -600,9 +600,41 @@ struct termios MakeRaw(const struct termios& t) {
   return r;
 }
 
+// A line for standard error as the terminal may show it: a TERM that holds
+// escape sequences does not reach the terminal as them.
+std::string Shown(const std::string& text) {
+  std::vector<char> buf(text.size() + 1);
+  rescue::Printable(text.c_str(), buf.data(), buf.size());
+  return buf.data();
+}
+
+// Is the program's process group one that job control can continue: has
+// its parent, in the same session, a process group of its own? (A job whose
+// shell has gone is not, and would stay stopped for good.)
+bool ParentCanContinue() {
+  pid_t parent = ::getppid();
+  pid_t group = ::getpgid(parent);
+  return group >= 0 && group != ::getpgrp() && ::getsid(parent) == ::getsid(0);
+}
+
+// Started in the background, the terminal belongs to the foreground job:
+// the program stops until the shell brings it to the foreground, then looks
+// again. SIGTTOU would stop it on its first change of the tty, but a
+// program started with that signal ignored would be let through.
+void WaitForForeground() {
+  while (!InForeground()) {
+    if (!ParentCanContinue()) {
+      std::fputs("quillwright: not in the terminal's foreground\n", stderr);
+      qw::exit(2);
+    }
+    ::raise(SIGSTOP);
+  }
+}
+
 }  // namespace
 
 void StartTerminal() {
+  WaitForForeground();
   // tcgetattr fails on anything but a terminal: no isatty for standard input.
   if (::tcgetattr(InFd, &savedTermios) != 0 || !::isatty(OutFd)) {
     std::fputs("quillwright: needs a terminal\n", stderr);
@@ -628,13 +660,14 @@ void StartTerminal() {
   ReadTermEntry(env.term, entry, keys);
   TermCaps termCaps = DecideTerminal(entry, env);
   if (!termCaps.refusal.empty()) {
-    std::fprintf(stderr, "%s\n", termCaps.refusal.c_str());
+    std::fprintf(stderr, "%s\n", Shown(termCaps.refusal).c_str());
     qw::exit(2);
   }
-  if (!termCaps.unknownNote.empty() && termCaps.unknownNote.size() < sizeof exitNote) {
-    std::memcpy(exitNote, termCaps.unknownNote.data(), termCaps.unknownNote.size());
-    exitNote[termCaps.unknownNote.size()] = '\n';
-    exitNoteLen = termCaps.unknownNote.size() + 1;
+  std::string unknownNote = Shown(termCaps.unknownNote);
+  if (!unknownNote.empty() && unknownNote.size() < sizeof exitNote) {
+    std::memcpy(exitNote, unknownNote.data(), unknownNote.size());
+    exitNote[unknownNote.size()] = '\n';
+    exitNoteLen = unknownNote.size() + 1;
   }
   PrepareSeqs(termCaps);
   RenderCaps caps = termCaps.Render();

@@ -632,6 +632,106 @@ TEST_F(TerminalTest, ABackgroundEditorWaitsForTheForeground) {
   t.Keys("Enter");
 }
 
+// Started in the background from a shell with job control, with SIGTTOU
+// ignored (so that no change of the tty would stop it): the editor still
+// leaves the terminal alone, stopped, until the shell brings it to the
+// foreground.
+TEST_F(TerminalTest, ABackgroundEditorWithSigttouIgnoredWaitsForTheForeground) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("env PS1='$ ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(t.WaitForScreen("$"));
+  t.Keys("-l " + Quote("trap '' TTOU"));
+  t.Keys("Enter");
+  t.Keys("-l " + Quote("env XDG_STATE_HOME=" + t.Path("state") + " " + QW_EDITOR_BIN + " &"));
+  t.Keys("Enter");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        t.Keys("-l jobs");
+        t.Keys("Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return t.Capture().find("Stopped") != std::string::npos;
+      },
+      3000))
+      << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0") << "the shell keeps its screen";
+  EXPECT_EQ(t.Capture().find("QUILLWRIGHT"), std::string::npos);
+  EXPECT_EQ(ReadFile(t.Path("bytes")).find("\x1b[?1049h"), std::string::npos);
+  t.Keys("-l fg");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << t.Capture();
+  EXPECT_EQ(t.Display("#{alternate_on}"), "1");
+  t.Keys("x");
+  ASSERT_TRUE(t.WaitForScreen("Char : 2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.Keys("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
+  t.Keys("-l " + Quote("echo st=$?"));
+  t.Keys("Enter");
+  EXPECT_TRUE(t.WaitForScreen("st=0"));
+  t.Keys("-l exit");
+  t.Keys("Enter");
+}
+
+// Started with standard error closed, the editor opens it on /dev/null
+// before anything else, so that no file it opens (a page it saves, a copy
+// it keeps) becomes descriptor 2, where the report after the end goes.
+TEST_F(TerminalTest, AClosedStandardErrorIsOpenedOnDevNull) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                      Quote("exec \"$0\" 2>&-") + " " + Quote(QW_EDITOR_BIN)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  char target[256] = {};
+  std::string fd2 = "/proc/" + std::to_string(t.Pid()) + "/fd/2";
+  ASSERT_GT(::readlink(fd2.c_str(), target, sizeof target - 1), 0) << fd2;
+  EXPECT_EQ(std::string(target), "/dev/null");
+  t.Keys("-l " + Quote("saved words"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 12"));
+  t.Keys("C-s");
+  ASSERT_TRUE(t.WaitForScreen("Enter File Name"));
+  t.Keys("-l page.pg");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("File Saved"));
+  ASSERT_TRUE(WaitUntil([&] { return t.Capture().find("File Saved") == std::string::npos; }, 3000));
+  t.Keys("-l !");
+  ASSERT_TRUE(t.WaitForScreen("Char : 13"));
+  t.Keys("Escape");
+  ExpectRestored(t, "standard error closed");
+  EXPECT_EQ(t.Status(), "0");
+  std::string page = ReadFile(t.Path("page.pg"));
+  std::string text;  // the characters of the first row's first cells
+  for (std::size_t n = 0; n < 22 && n < page.size(); n += 2) text += page[n];
+  EXPECT_EQ(text, "saved words") << "the page saved";
+  EXPECT_EQ(page.find("quillwright"), std::string::npos);
+  EXPECT_EQ(CopiesIn(t).size(), 1u);  // the unsaved "!" kept
+}
+
+// Escape sequences in the environment (the state directory, TERM) reach the
+// terminal as text in the lines the editor writes to standard error, and no
+// command to open a copy is given for a path shown with '?'.
+TEST_F(TerminalTest, EscapesInTheEnvironmentReachTheTerminalAsText) {
+  TmuxPane t;
+  const std::string state = t.Path("st\x1b]2;PWNED\x07\x1b[2J");
+  ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(state) +
+                      " TERM=" + Quote("xterm\x1b]2;PWNED\x07") + " " + Quote(QW_EDITOR_BIN)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  t.Keys("-l kept");
+  ASSERT_TRUE(t.WaitForScreen("Char : 5"));
+  t.Keys("Escape");
+  ExpectRestored(t, "escapes");
+  EXPECT_EQ(t.Status(), "0");
+  std::string bytes = ReadFile(t.Path("bytes"));
+  EXPECT_EQ(bytes.find("PWNED\x07"), std::string::npos);
+  EXPECT_NE(bytes.find("TERM=xterm?]2;PWNED? is not in"), std::string::npos);
+  EXPECT_NE(bytes.find("unsaved page kept in " + t.Path("st?]2;PWNED??[2J/quillwright/NONAME")),
+            std::string::npos);
+  EXPECT_EQ(bytes.find("open it with"), std::string::npos);
+  EXPECT_NE(t.Display("#{pane_title}"), "PWNED");
+}
+
 // --- the command line -------------------------------------------------------------
 
 TEST(EditorCommandLine, AFileThatCannotBeLoadedIsRefusedBeforeTheTerminal) {
@@ -680,6 +780,27 @@ TEST(EditorCommandLine, HelpVersionAndWrongArguments) {
     out = Sh(bin + " " + args + " 2>&1 >/dev/null </dev/null", &st);
     EXPECT_EQ(st, 2) << args;
     EXPECT_NE(out.find("usage: quillwright"), std::string::npos) << args;
+  }
+}
+
+// A name or an argument holding escape sequences is shown as text.
+TEST(EditorCommandLine, EscapesInArgumentsAreShownAsText) {
+  const std::string bin = Quote(QW_EDITOR_BIN);
+  struct Case {
+    std::string arg, message;
+    int status;
+  };
+  const Case cases[] = {
+      {"-\x1b]2;X\x07", "quillwright: unknown argument '-?]2;X?'\n", 2},
+      {"/nonexistent/a\x1b[2J\x9b.pg",
+       "quillwright: /nonexistent/a?[2J?.pg: No such file or directory\n", 1},
+  };
+  for (const Case& c : cases) {
+    int st = -1;
+    std::string err = Sh(bin + " " + Quote(c.arg) + " 2>&1 >/dev/null </dev/null", &st);
+    EXPECT_EQ(st, c.status) << c.message;
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.message);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << c.message;
   }
 }
 
