@@ -457,7 +457,7 @@
   // beside the screen, files by their names in the store.
   function endNote(line) {
     line = line.replace(/^quillwright: /, '');
-    var kept = /^unsaved page kept in (\S+) \(open it with: .*\)$/.exec(line);
+    var kept = /^unsaved page kept in (\S+\.pg)(?: \(open it with: .*\))?$/.exec(line);
     if (kept) {
       return 'The unsaved page was kept as ' + kept[1].slice(kept[1].lastIndexOf('/') + 1) +
           ': it is listed under Recovery copies, beside the screen.';
