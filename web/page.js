@@ -327,12 +327,14 @@
     var size = document.createElement('span');
     size.className = 'size';
     size.textContent = f.size + ' B';
+    var actions = document.createElement('span');
+    actions.className = 'actions';
+    actions.append(button('Open', 'open', function () { openStored(f.path); }),
+                   button('Download', 'download', function () { download(f.path, f.name); }),
+                   button('Rename', 'rename', function () { renameStored(f); }),
+                   button('Delete', 'delete', function () { deleteStored(f); }));
     li.dataset.name = f.name;
-    li.append(name, size,
-              button('Open', 'open', function () { openStored(f.path); }),
-              button('Download', 'download', function () { download(f.path, f.name); }),
-              button('Rename', 'rename', function () { renameStored(f); }),
-              button('Delete', 'delete', function () { deleteStored(f); }));
+    li.append(name, size, actions);
     return li;
   }
 
