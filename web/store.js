@@ -415,6 +415,39 @@ var QwStore = (function () {
     });
   }
 
+  // The store as it is now, for a tab that may have missed a message (one
+  // in the background, frozen): each file whose version differs read anew,
+  // each gone from the store removed (not those this tab still writes).
+  function reconcile() {
+    if (!fs || !db) return;
+    var current = fs, writes = status.writes;
+    readAll().then(function (all) {
+      // A write of this tab's own meanwhile: the next look.
+      if (fs !== current || writes !== status.writes || flushing) return;
+      var there = new Set(), changed = false;
+      all.forEach(function (e) {
+        var key = e[0], record = e[1];
+        if (typeof key !== 'string' || key.indexOf(root + '/') !== 0 || isSlotKey(key) || !record || !record.contents) return;
+        there.add(key);
+        if (queue.has(key) || inflight.has(key)) return;
+        if (exists(key) && +fs.stat(key).mtime === +record.timestamp && fs.stat(key).size === record.contents.length) return;
+        putFile(key, record);
+        changed = true;
+      });
+      known.forEach(function (id, path) {
+        if (there.has(path) || queue.has(path) || inflight.has(path)) return;
+        try { fs.unlink(path); } catch (e) { /* gone already */ }
+        known.delete(path);
+        changed = true;
+      });
+      if (changed) onChange();
+    }, function () { /* read again next time */ });
+  }
+
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'visible') reconcile();
+  });
+
   function exists(path) {
     try { fs.stat(path); return true; } catch (e) { return false; }
   }

@@ -175,3 +175,26 @@ test('a store that refuses is named, and the first Save asks to keep the store',
   await idle(page);
   assert.deepEqual(await listed(page, 'files'), ['FOUR.PG', 'ONE.PG', 'THREE.PG', 'TWO.PG']);
 });
+
+test('a tab that missed another\'s change reads the store when it is shown again', async (t) => {
+  const server = await web.serve();
+  t.after(() => server.close());
+  // This tab hears nothing from the others.
+  const deaf = await b.open(t, { server, init: () => { window.BroadcastChannel = undefined; } });
+  const other = await b.open(t, { server });
+  await other.bringToFront();
+  await other.focus('#screen');
+  await type(other, 'Missed');
+  await save(other, 'MISSED.PG');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(await listed(deaf, 'files'), []);
+  // Shown again (headless browsers do not always tell a page it was hidden).
+  await deaf.bringToFront();
+  await deaf.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await deaf.waitForFunction(() => document.querySelector('#files li[data-name="MISSED.PG"]'), { polling: 100 });
+  await deaf.focus('#screen');
+  await press(deaf, 'Control+l');
+  await type(deaf, 'MISSED.PG');
+  await press(deaf, 'Enter');
+  assert.equal((await row(deaf, 4)).slice(3, 9), 'Missed');
+});
