@@ -28,9 +28,11 @@ Besides Quillwright the same run measures GNU nano, ne and `vim -u NONE -N`
 (the peers) and the floor: a static C loop (floor.c) that reads a key and
 writes the bytes Quillwright wrote for it, as recorded from Quillwright's
 first typing run, with its first frame at the start and its way out at
-the end. Then each program runs twice more under `strace -f -c`, with
---strace-chars characters and with none; the difference of the counts,
-per character, is its system calls per key.
+the end. Then strace -f -c is attached to each program twice more, after
+its first frame, and detached before its way out, with --strace-chars
+characters typed meanwhile and with none; the difference of the counts,
+per character, is its system calls per key (the keys alone: neither the
+start-up nor the way out, nor what is written at the end, is counted).
 
 Printed: a table with every figure of every program, then each target with
 its measured value and whether it is met:
@@ -52,6 +54,7 @@ import select
 import shutil
 import signal
 import statistics
+import subprocess
 import struct
 import sys
 import tempfile
@@ -264,11 +267,11 @@ def stop(child, prog):
     child.reap()
 
 
-def type_keys(child, prog, args, chars, chunks=None):
+def type_keys(child, prog, args, chars, chunks=None, setup=True):
     """Type chars characters; latencies, bytes, keys without an answer.
     With chunks, what the program wrote before the first key and for each
-    key goes there."""
-    if prog.setup:
+    key goes there. setup: the program's keys before typing are sent first."""
+    if setup and prog.setup:
         child.send(prog.setup)
         child.quiet(args.settle / 1000.0, 2.0)
     if chunks is not None:
@@ -353,30 +356,66 @@ def strace_counts(path):
     return counts
 
 
-def traced_run(prog, args, chars):
-    """The program under strace -f -c, started, given chars characters, quit."""
+def traced_keys(prog, args, chars):
+    """System calls while chars characters are typed, and those alone: the
+    program is started and drawn without strace, strace -f -c is attached to
+    it, the characters are typed (each waited for), strace is detached, and
+    only then is the program quit. {system call: count}, or None."""
     scratch = tempfile.mkdtemp(prefix="qwbench-strace-")
+    tracer = None
     try:
         out = os.path.join(scratch, "strace.txt")
-        argv = [args.strace, "-f", "-c", "-o", out, "--"] + prog.argv
-        child, _ = start(prog, scratch, args, argv)
+        child, _ = start(prog, scratch, args)
         if child.dead:
             return None
-        if type_keys(child, prog, args, chars) is None:
+        if prog.setup:
+            child.send(prog.setup)
+            child.quiet(args.settle / 1000.0, 2.0)
+        tracer = subprocess.Popen([args.strace, "-f", "-c", "-o", out, "-p", str(child.pid)],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+        # strace says "Process N attached" once the program is traced.
+        said = b""
+        end = time.monotonic() + 5.0
+        while b"attached" not in said and time.monotonic() < end:
+            r, _, _ = select.select([tracer.stderr], [], [], 0.1)
+            if r:
+                data = os.read(tracer.stderr.fileno(), 4096)
+                if not data:
+                    break
+                said += data
+            child.pump(0.0)
+        if b"attached" not in said:
+            child.kill()
             return None
+        child.quiet(args.settle / 1000.0, 2.0)
+        ok = type_keys(child, prog, args, chars, setup=False) is not None
+        tracer.send_signal(signal.SIGINT)  # detaches and writes the table
+        try:
+            tracer.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            tracer.kill()
+            tracer.communicate()
+            ok = False
+        tracer = None
         stop(child, prog)
-        if not os.path.exists(out):
+        if not ok or not os.path.exists(out):
             return None
         return strace_counts(out)
     finally:
+        if tracer is not None:
+            tracer.kill()
+            tracer.communicate()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
 def syscalls_per_key(prog, args):
-    """(total per key, {system call: per key}) from a run with
-    --strace-chars characters less one with none."""
-    typed = traced_run(prog, args, args.strace_chars)
-    idle = traced_run(prog, args, 0)
+    """(total per key, {system call: per key}) over the keys alone: strace
+    attached after the first frame and detached before the way out, with
+    --strace-chars characters less an attachment with none (what attaching
+    and detaching themselves count)."""
+    typed = traced_keys(prog, args, args.strace_chars)
+    idle = traced_keys(prog, args, 0)
     if typed is None or idle is None:
         return None
     per = {}
@@ -523,7 +562,7 @@ def table(results, minimum_sr, minimum_plain):
             row += "%13s" % fmt(results[n].get(key))
         lines.append(row)
     lines.append("")
-    lines.append("system calls per key, by call (strace -f -c, %s):" % "typed less idle run")
+    lines.append("system calls per key, by call (strace -f -c attached for the keys alone, less an empty attachment):")
     for n in names:
         per = results[n].get("syscalls_by_call")
         if per is None:
