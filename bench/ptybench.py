@@ -248,7 +248,7 @@ class Program:
         self.argv = argv
         self.marker = marker  # bytes that show the screen is drawn
         self.kind = kind  # "editor", "peer" or "floor"
-        self.setup = setup  # keys before typing (part of its typing session)
+        self.setup = setup  # keys before typing (in the empty session too)
         self.quit_keys = quit_keys  # the way out after typing
         self.session = session  # its script in session.py
         self.shows = shows  # the position it shows while typing
@@ -361,6 +361,9 @@ def one_session(prog, args, keys, chunks=None):
         child, ms = start(prog, scratch, args)
         if child.dead:
             return {"error": "ended at start-up: %r" % bytes(child.out[-200:])}
+        if prog.setup:
+            child.send(prog.setup)
+            child.quiet(args.settle / 1000.0, 2.0)
         typed = type_keys(child, keys, args, chunks)
         if typed is None:
             return {"error": "ended while typing"}
@@ -457,8 +460,7 @@ def traced_keys(prog, args, chars):
             child.kill()
             return None
         child.quiet(args.settle / 1000.0, 2.0)
-        keys = [k for k in typing_keys(prog, chars) if k != prog.setup]
-        ok = type_keys(child, keys, args) is not None
+        ok = type_keys(child, typing_keys(prog, chars), args) is not None
         tracer.send_signal(signal.SIGINT)  # detaches and writes the table
         try:
             tracer.communicate(timeout=10)
