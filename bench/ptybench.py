@@ -772,8 +772,9 @@ def table(progs, results, notes):
     for label, get in rows:
         lines.append("%-31s" % label + "".join("%*s" % (width, get(n) or "-") for n in names))
     lines.append("")
-    lines.append("system calls a key, by call (strace -f -c attached for the keys alone, "
-                 "less an empty attachment):")
+    if any(results[n].get("syscalls_by_call") is not None for n in names):
+        lines.append("system calls a key, by call (strace -f -c attached for the keys alone, "
+                     "less an empty attachment):")
     for n in names:
         per = results[n].get("syscalls_by_call")
         if per is None:
@@ -842,7 +843,8 @@ def targets(progs, results, minimum_sr, minimum_plain, args):
     best = min(rss) if rss else (None, None)
     verdicts.append(target("peak RSS / best peer", me["rss_mb"] / best[0] if best[0] and
                            me.get("rss_mb") else None, 1.0,
-                           "<= 1.00 x %s (%s MB)" % (best[1], fmt(best[0]))))
+                           "<= 1.00 x %s (%s MB)" % (best[1], fmt(best[0])) if best[1]
+                           else "<= 1.00 x the best peer", "no peer ran"))
 
     out.insert(0, "%-30s %10s %10s  %-58s %s" % ("target", "measured", "limit", "", "verdict"))
     rep = ["", "reported beside the targets (the median of the per-round ratios [min-max]):"]
