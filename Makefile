@@ -37,8 +37,9 @@ BUILD_PKGS   := cmake g++ libncurses-dev
 BUILD_CHECK  := /usr/bin/cmake /usr/bin/g++ /usr/include/ncursesw/curses.h
 TEST_PKGS    := libgtest-dev tmux groff-base dpkg-dev
 TEST_CHECK   := /usr/include/gtest/gtest.h /usr/bin/tmux /usr/bin/groff /usr/bin/dpkg-shlibdeps
-BENCH_PKGS   := libbenchmark-dev
-BENCH_CHECK  := /usr/include/benchmark/benchmark.h
+BENCH_PKGS   := libbenchmark-dev nano ne vim strace valgrind
+BENCH_CHECK  := /usr/include/benchmark/benchmark.h /usr/bin/nano /usr/bin/ne /usr/bin/vim \
+  /usr/bin/strace /usr/bin/valgrind
 PACKAGE_PKGS := dpkg-dev
 PACKAGE_CHECK := /usr/bin/dpkg-shlibdeps
 FUZZ_PKGS    := clang libclang-rt-dev
