@@ -152,10 +152,12 @@ std::vector<std::string> KeepLeftWork(const std::string& dir) {
         break;
       std::string path = dir + "/" + file;
       if (::stat(path.c_str(), &st) == 0) continue;
-      if (::rename(left.page.c_str(), path.c_str()) == 0) kept.push_back(path);
+      if (::rename(left.page.c_str(), path.c_str()) == 0) {
+        kept.push_back(path);
+        ::unlink(left.name.c_str());
+      }
       break;
     }
-    ::unlink(left.name.c_str());
   }
   return kept;
 }
