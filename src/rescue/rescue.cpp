@@ -521,6 +521,7 @@ void Reset() {
   notesLost = 0;
   notesReported = 0;
   haveKeepTemp = 0;
+  keepSerial = 0;
   havePendingTemp = 0;
   pendingChild = 0;
   directory[0] = '\0';
