@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -438,6 +439,50 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
     EXPECT_TRUE(again.WaitForScreen(copies[0].substr(0, 12))) << w.name;  // the name slot
     ExpectCleanEsc(again, std::string("opened and left unchanged after ") + w.name);
   }
+}
+
+// kill -9 a moment after a pause in typing: the live copy holds what was
+// typed before the pause (written by the key wait's own timeout, not at
+// every key), and the next start names it on standard error before it takes
+// the terminal and again in the report after its end.
+TEST_F(TerminalTest, KillNineAfterAPauseKeepsTheTextAndTheNextStartNamesIt) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start(EditorIn(t)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  int pid = t.Pid();
+  t.Keys("-l " + Quote("before pause"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 13"));
+  EXPECT_TRUE(CopiesIn(t).empty());  // nothing written while keys come
+  std::vector<std::string> copies;
+  ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 2; }, 3000));
+  t.Keys("-l " + Quote(" and after"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 23"));
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000));
+  ASSERT_EQ(copies.size(), 2u);  // the copy and its marker
+  std::sort(copies.begin(), copies.end());
+  const std::string copy = copies[1];
+  EXPECT_EQ(copies[0], "." + copy + ".live");
+  const std::string path = t.Path("state/quillwright/" + copy);
+  const std::string line = "quillwright: unsaved page left by an editor that did not end: " + path +
+                           " (open it with: quillwright " + path + ")\n";
+
+  TmuxPane again;
+  ASSERT_TRUE(again.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                          Quote("exec \"$0\" 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
+                          Quote(again.Path("err"))));
+  ASSERT_TRUE(again.WaitForScreen("QUILLWRIGHT"));
+  EXPECT_EQ(ReadFile(again.Path("err")), line);
+  again.Keys("Escape");
+  ExpectRestored(again, "after the kill");
+  EXPECT_EQ(ReadFile(again.Path("err")), line + line);
+  EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy});
+
+  TmuxPane opened;
+  ASSERT_TRUE(opened.Start(EditorIn(opened, Quote(path))));
+  EXPECT_TRUE(opened.WaitForScreen("before pause"));
+  EXPECT_EQ(opened.Capture().find("and after"), std::string::npos);
+  ExpectCleanEsc(opened, "the copy opened");
 }
 
 // A terminal that goes away while the hang-up signal is ignored (started
