@@ -441,48 +441,76 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
   }
 }
 
-// kill -9 a moment after a pause in typing: the live copy holds what was
-// typed before the pause (written by the key wait's own timeout, not at
-// every key), and the next start names it on standard error before it takes
-// the terminal and again in the report after its end.
-TEST_F(TerminalTest, KillNineAfterAPauseKeepsTheTextAndTheNextStartNamesIt) {
-  TmuxPane t;
-  ASSERT_TRUE(t.Start(EditorIn(t)));
-  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
-  int pid = t.Pid();
-  t.Keys("-l " + Quote("before pause"));
-  ASSERT_TRUE(t.WaitForScreen("Char : 13"));
-  EXPECT_TRUE(CopiesIn(t).empty());  // nothing written while keys come
-  std::vector<std::string> copies;
-  ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 2; }, 3000));
-  t.Keys("-l " + Quote(" and after"));
-  ASSERT_TRUE(t.WaitForScreen("Char : 23"));
-  ::kill(pid, SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000));
-  ASSERT_EQ(copies.size(), 2u);  // the copy and its marker
-  std::sort(copies.begin(), copies.end());
-  const std::string copy = copies[1];
-  EXPECT_EQ(copies[0], "." + copy + ".live");
-  const std::string path = t.Path("state/quillwright/" + copy);
-  const std::string line = "quillwright: unsaved page left by an editor that did not end: " + path +
-                           " (open it with: quillwright " + path + ")\n";
+// A pause in typing writes the live copy (by the key wait's own timeout,
+// not at every key). kill -9 a moment later leaves it holding what was typed
+// before the pause, and the next start names it on standard error before it
+// takes the terminal and again in the report after its end. Ended by a
+// signal it can handle or by Esc, the live copy becomes the copy, with all
+// the text: one file, named once.
+TEST_F(TerminalTest, APauseWritesTheLiveCopyWhichAKillLeavesAndTheNextStartNames) {
+  struct Way {
+    const char* name;
+    int signal;  // 0: Esc
+    const char* status;
+  };
+  const Way ways[] = {{"SIGKILL", SIGKILL, ""}, {"SIGTERM", SIGTERM, "143"}, {"Esc", 0, "0"}};
+  for (const Way& w : ways) {
+    TmuxPane t;
+    ASSERT_TRUE(t.Start(EditorIn(t)));
+    ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << w.name;
+    int pid = t.Pid();
+    t.Keys("-l " + Quote("before pause"));
+    ASSERT_TRUE(t.WaitForScreen("Char : 13")) << w.name;
+    EXPECT_TRUE(CopiesIn(t).empty()) << w.name;  // nothing written while keys come
+    std::vector<std::string> copies;
+    ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 2; }, 3000)) << w.name;
+    t.Keys("-l " + Quote(" and after"));
+    ASSERT_TRUE(t.WaitForScreen("Char : 23")) << w.name;
+    ASSERT_EQ(copies.size(), 2u) << w.name;  // the copy and its marker
+    std::sort(copies.begin(), copies.end());
+    const std::string copy = copies[1];
+    EXPECT_EQ(copies[0], "." + copy + ".live") << w.name;
+    const std::string path = t.Path("state/quillwright/" + copy);
+    std::string line;
+    if (w.signal == SIGKILL) {
+      ::kill(pid, SIGKILL);
+      ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000)) << w.name;
+      line = "quillwright: unsaved page left by an editor that did not end: " + path +
+             " (open it with: quillwright " + path + ")\n";
+    } else {
+      if (w.signal)
+        ::kill(pid, w.signal);
+      else
+        t.Keys("Escape");
+      ExpectRestored(t, w.name);
+      EXPECT_EQ(t.Status(), w.status) << w.name;
+      EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy}) << w.name;
+      EXPECT_EQ(ReadFile(t.Path("err")), "quillwright: unsaved page kept in " + path +
+                                             " (open it with: quillwright " + path + ")\n")
+          << w.name;
+    }
 
-  TmuxPane again;
-  ASSERT_TRUE(again.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
-                          Quote("exec \"$0\" 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
-                          Quote(again.Path("err"))));
-  ASSERT_TRUE(again.WaitForScreen("QUILLWRIGHT"));
-  EXPECT_EQ(ReadFile(again.Path("err")), line);
-  again.Keys("Escape");
-  ExpectRestored(again, "after the kill");
-  EXPECT_EQ(ReadFile(again.Path("err")), line + line);
-  EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy});
+    TmuxPane again;
+    ASSERT_TRUE(again.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                            Quote("exec \"$0\" 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
+                            Quote(again.Path("err"))));
+    ASSERT_TRUE(again.WaitForScreen("QUILLWRIGHT")) << w.name;
+    EXPECT_EQ(ReadFile(again.Path("err")), line) << w.name;
+    again.Keys("Escape");
+    ExpectRestored(again, w.name);
+    EXPECT_EQ(ReadFile(again.Path("err")), line + line) << w.name;
+    EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy}) << w.name;
 
-  TmuxPane opened;
-  ASSERT_TRUE(opened.Start(EditorIn(opened, Quote(path))));
-  EXPECT_TRUE(opened.WaitForScreen("before pause"));
-  EXPECT_EQ(opened.Capture().find("and after"), std::string::npos);
-  ExpectCleanEsc(opened, "the copy opened");
+    TmuxPane opened;
+    ASSERT_TRUE(opened.Start(EditorIn(opened, Quote(path))));
+    EXPECT_TRUE(
+        opened.WaitForScreen(w.signal == SIGKILL ? "before pause" : "before pause and after"))
+        << w.name;
+    if (w.signal == SIGKILL) {
+      EXPECT_EQ(opened.Capture().find("and after"), std::string::npos);
+    }
+    ExpectCleanEsc(opened, std::string("the copy opened after ") + w.name);
+  }
 }
 
 // A terminal that goes away while the hang-up signal is ignored (started
