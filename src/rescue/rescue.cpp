@@ -151,6 +151,8 @@ volatile sig_atomic_t active = 0;
 // Empty exactly when directoryError is not 0.
 char directory[PathMax + 1];
 int directoryError = ENOENT;
+// The process id the copies are named with, taken with the directory.
+long processId = 0;
 
 void (*refreshHook)() = nullptr;
 
@@ -190,11 +192,12 @@ struct Live {
   volatile sig_atomic_t named;   // path is the live file
   volatile sig_atomic_t marked;  // the marker exists
   volatile sig_atomic_t fd;      // the version in place, locked; -1 when none
+  volatile sig_atomic_t dirFd;   // its directory, to sync; -1 when not open
   unsigned char bytes[PageFileMax];
   std::size_t n;
   long long dueSince;  // the clock at the first key while due, -1 when none
 };
-Live live = {{}, {}, 0, 0, -1, {}, 0, -1};
+Live live = {{}, {}, 0, 0, -1, -1, {}, 0, -1};
 void (*liveHook)() = nullptr;
 
 void AddEntry(const char* path, int error) {
@@ -320,7 +323,7 @@ bool MarkerCopy(const std::string& s, std::string& copy) {
 // TempTries names. Its path in keepTemp, haveKeepTemp set; the descriptor,
 // or -1 with errno set. Async-signal-safe.
 int OpenKeepTemp() {
-  long pid = static_cast<long>(::getpid());
+  long pid = processId;
   for (int tries = 0; tries < TempTries; ++tries) {
     Text temp(keepTemp, sizeof keepTemp);
     keepSerial = keepSerial + 1;
@@ -339,10 +342,17 @@ int OpenKeepTemp() {
 
 // Sync the directory, so that a rename in it outlives a power cut.
 void SyncDirectory() {
-  int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  if (live.dirFd < 0) live.dirFd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (live.dirFd >= 0) ::fsync(live.dirFd);
+}
+
+// Close the live copy's descriptors.
+void CloseLive() {
+  int fd = live.fd, dirFd = live.dirFd;
+  live.fd = -1;
+  live.dirFd = -1;
+  if (fd >= 0) ::close(fd);
+  if (dirFd >= 0) ::close(dirFd);
 }
 
 // The live copy's first name: a copy name not taken, its marker made before
@@ -350,7 +360,7 @@ void SyncDirectory() {
 int NameLive(const Slot& s) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  long pid = static_cast<long>(::getpid());
+  long pid = processId;
   int error = EEXIST;
   for (int suffix = 1; suffix < 100 && error == EEXIST; ++suffix) {
     char file[NameMax + 1 + (LongChars + 4 + 1 + 6) + 1 + LongChars + 3 + 3 + 1];
@@ -415,9 +425,7 @@ void EndLive(bool removeFile) {
   live.named = 0;
   if (live.marked) ::unlink(live.marker);
   live.marked = 0;
-  int fd = live.fd;
-  live.fd = -1;
-  if (fd >= 0) ::close(fd);
+  CloseLive();
   live.n = 0;
   live.dueSince = -1;
 }
@@ -506,9 +514,7 @@ void Reset() {
   }
   // A live copy of an earlier run in this process stays as it is, as one
   // an editor that was killed leaves.
-  int fd = live.fd;
-  live.fd = -1;
-  if (fd >= 0) ::close(fd);
+  CloseLive();
   live.named = 0;
   live.marked = 0;
   live.n = 0;
@@ -540,6 +546,7 @@ void SetDirectory(const char* dir, int error) {
   }
   std::memcpy(directory, dir, n + 1);
   directoryError = 0;
+  processId = static_cast<long>(::getpid());
 }
 
 void SetRefresh(void (*refresh)()) { refreshHook = refresh; }
@@ -622,11 +629,9 @@ void Keep() {
     if (error != 0) {
       // Its last version stays, marked as left: the next start names it.
       AddEntry(directory, error);
-      int fd = live.fd;
-      live.fd = -1;
+      CloseLive();
       live.named = 0;
       live.marked = 0;
-      if (fd >= 0) ::close(fd);
       return;
     }
     AddEntry(live.path, 0);
@@ -651,7 +656,7 @@ void Keep() {
   // ".pg".
   static_assert(PathMax + 1 + NameMax + 1 + (LongChars + 4 + 1 + 6) + 1 + LongChars + 3 + 3 <
                 sizeof finalPath);
-  long pid = static_cast<long>(::getpid());
+  long pid = processId;
   if (error == 0) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
