@@ -136,6 +136,35 @@ TEST_F(LiveCopy, WrittenAfterAPauseOrTenSecondsOfTypingGoneWhenSavedTheCopyAtThe
   EXPECT_EQ(ReadFile(kept), log[131].page);
 }
 
+// A Load over unsaved work leaves the live copy as that work's copy, and
+// the work that follows gets a live copy of its own.
+TEST_F(LiveCopy, ALoadLeavesTheLiveCopyAsTheWorksCopyAndANewOneFollows) {
+  WriteFile("other.pg", "o\x0F");
+  LiveConsole c;
+  c.Type("first");
+  c.Idle();
+  c.Press(CtrlL);
+  c.Line("other.pg");
+  c.Type("second");
+  c.Idle();
+  c.Press(kw::Right);
+  qwtest::RunEnd end = Run(c);
+  ASSERT_TRUE(end.outOfKeys);
+  const std::vector<AtKey>& log = c.log;
+  ASSERT_EQ(log.size(), 5 + 1 + 9 + 6 + 1u);
+  const std::string first = log[5].live;  // after the pause
+  EXPECT_EQ(first, log[5].page);
+  ASSERT_EQ(qw::rescue::KeptCount(), 1);
+  const std::string kept = qw::rescue::KeptPath(0);
+  EXPECT_EQ(ReadFile(kept), first);
+  EXPECT_FALSE(fs::exists(Copies() + "/." + kept.substr(kept.rfind('/') + 1) + ".live"));
+  ASSERT_NE(qw::rescue::LivePath(), nullptr);
+  EXPECT_NE(std::string(qw::rescue::LivePath()), kept);
+  EXPECT_EQ(log.back().live, log.back().page);
+  EXPECT_TRUE(log.back().marked);
+  EXPECT_EQ(Names().size(), 3u);  // the kept copy, the live one and its marker
+}
+
 void KillBeforeTheSecondRename() {
   static int versions = 0;
   if (++versions == 2) ::raise(SIGKILL);

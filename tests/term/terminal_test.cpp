@@ -459,13 +459,14 @@ TEST_F(TerminalTest, APauseWritesTheLiveCopyWhichAKillLeavesAndTheNextStartNames
     ASSERT_TRUE(t.Start(EditorIn(t)));
     ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << w.name;
     int pid = t.Pid();
+    auto sent = std::chrono::steady_clock::now();
     t.Keys("-l " + Quote("before pause"));
     ASSERT_TRUE(t.WaitForScreen("Char : 13")) << w.name;
-    EXPECT_TRUE(CopiesIn(t).empty()) << w.name;  // nothing written while keys come
     std::vector<std::string> copies;
     ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 2; }, 3000)) << w.name;
+    // Not before a second without keys had passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000)) << w.name;
     t.Keys("-l " + Quote(" and after"));
-    ASSERT_TRUE(t.WaitForScreen("Char : 23")) << w.name;
     ASSERT_EQ(copies.size(), 2u) << w.name;  // the copy and its marker
     std::sort(copies.begin(), copies.end());
     const std::string copy = copies[1];
@@ -473,11 +474,13 @@ TEST_F(TerminalTest, APauseWritesTheLiveCopyWhichAKillLeavesAndTheNextStartNames
     const std::string path = t.Path("state/quillwright/" + copy);
     std::string line;
     if (w.signal == SIGKILL) {
+      // At once: what came after the pause is what may be lost.
       ::kill(pid, SIGKILL);
       ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000)) << w.name;
       line = "quillwright: unsaved page left by an editor that did not end: " + path +
              " (open it with: quillwright " + path + ")\n";
     } else {
+      ASSERT_TRUE(t.WaitForScreen("Char : 23")) << w.name;
       if (w.signal)
         ::kill(pid, w.signal);
       else
