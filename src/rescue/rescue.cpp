@@ -581,6 +581,7 @@ void Withdraw() {
   active = 1 - active;
   // Saved again: the live copy has nothing left to keep.
   if (live.named || live.marked) EndLive(true);
+  live.dueSince = -1;
 }
 
 bool Offered() { return slots[active].unsaved != 0; }
@@ -610,6 +611,7 @@ bool CopyName(const char* name, long long localSeconds, long pid, int attempt, c
 void Keep() {
   Slot& s = slots[active];
   if (!s.unsaved || s.kept) return;
+  live.dueSince = -1;
   // A Keep or live version that a signal cut short leaves its temporary
   // file: not a copy.
   if (haveKeepTemp) {
@@ -763,9 +765,8 @@ void LiveIdle() {
 }
 
 void LiveKeyArrived(long long nowMs) {
-  if (!LiveDue()) {
-    live.dueSince = -1;
-  } else if (live.dueSince < 0) {
+  // Called only while due (the wait checked).
+  if (live.dueSince < 0) {
     live.dueSince = nowMs;
   } else if (nowMs - live.dueSince >= LiveTypingMs) {
     LiveIdle();

@@ -114,8 +114,8 @@ bool IsCopyName(const char* file, char* stamp = nullptr);
 //
 // The key wait asks LiveDue() before it waits; while it is due the wait
 // gives up after LiveIdleMs without a key and calls LiveIdle(), and calls
-// LiveKeyArrived() with its clock after every read that brought keys, which
-// writes once keys have kept coming for LiveTypingMs.
+// LiveKeyArrived() with its clock after every read that brought keys while
+// it was due, which writes once keys have kept coming for LiveTypingMs.
 inline constexpr int LiveIdleMs = 1000;
 inline constexpr int LiveTypingMs = 10000;
 // The page on offer differs from what the live copy holds.
