@@ -219,6 +219,19 @@ TEST_F(LiveCopy, AKillBetweenWriteAndRenameLeavesTheVersionBeforeAndTheNextStart
   ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
 
   const std::string path = Copies() + "/" + copy;
+  {
+    // While an editor holds its lock, the copy is that editor's: not named.
+    int held = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string said = dir + "/said";
+    int fd = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    qw::NameLeftCopies(fd);
+    ::close(fd);
+    ::close(held);
+    EXPECT_EQ(ReadFile(said), "");
+    EXPECT_TRUE(fs::exists(Copies() + "/" + marker));
+  }
   const std::string line = "quillwright: unsaved page left by an editor that did not end: " + path +
                            " (open it with: quillwright " + path + ")\n";
   for (int start = 0; start < 2; ++start) {
