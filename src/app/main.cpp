@@ -1,10 +1,12 @@
 // The editor's entry point: the command line, the terminal back end, then
 // the editor.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "app/commandline.h"
 #include "app/loop.h"
 #include "console/console.h"
+#include "files/recovery.h"
 #include "files/startfile.h"
 #include "term/terminal.h"
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
     if (qw::StartFileFd < 0) qw::exit(1);
     qw::StartFilePath = file;
   }
+  // Said before the terminal is taken, so that it stays readable.
+  qw::NameLeftCopies(STDERR_FILENO);
   qw::StartTerminal();
   qw::main();
 }

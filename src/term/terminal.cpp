@@ -50,6 +50,11 @@ constexpr int OutFd = STDOUT_FILENO;
 struct termios savedTermios;   // the user's tty settings
 struct termios rawTermios;     // ours: a read waits for the first byte
 struct termios nowaitTermios;  // ours, with a read that returns at once
+// Ours while a live copy is due: a read gives up after a second without a
+// key (VMIN 0, VTIME 10), so that the wait for the key is the idle timer.
+struct termios liveTermios;
+volatile sig_atomic_t liveWait = 0;  // the tty has liveTermios
+const struct termios* WaitTermios() { return liveWait ? &liveTermios : &rawTermios; }
 bool haveSaved = false;
 // Bytes that set the terminal up (alternate screen, protocols) and put it
 // back; prepared before the first handler is installed, so a handler only
@@ -110,7 +115,7 @@ void EnterTerminal() {
   if (active) return;
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
-  ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
+  ::tcsetattr(InFd, TCSADRAIN, WaitTermios());
   int seq = seqIndex;
   rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
@@ -186,7 +191,7 @@ void ContinueHandler(int) {
     return;
   }
   if (active)  // stopped by SIGSTOP, which cannot be caught: the shell may have reset the tty
-    ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
+    ::tcsetattr(InFd, TCSADRAIN, WaitTermios());
   else
     EnterTerminal();
   needRedraw = 1;
@@ -520,7 +525,15 @@ std::uint16_t TerminalConsole::ReadKey() {
       if (!(fds[0].revents & POLLIN)) HangUp();  // POLLHUP, POLLERR, POLLNVAL
       n = ::read(InFd, buf, sizeof buf);
     } else {
-      // The usual wait: in the read itself (see `reading`).
+      // The usual wait: in the read itself (see `reading`). While a live
+      // copy is due, the tty's VTIME ends the read after a second without a
+      // key, and the copy is written then (or between two keys, once they
+      // have kept coming for LiveTypingMs): no other timer, no other call.
+      bool due = rescue::LiveDue();
+      if (due != (liveWait != 0)) {
+        liveWait = due;
+        ::tcsetattr(InFd, TCSANOW, WaitTermios());
+      }
       reading = 1;
       bool flagged = needResize || needRedraw;
       n = flagged ? 0 : ::read(InFd, buf, sizeof buf);
@@ -529,10 +542,21 @@ std::uint16_t TerminalConsole::ReadKey() {
       if (woken) {
         int e = errno;
         readWoken = 0;
-        ::tcsetattr(InFd, TCSANOW, &rawTermios);
+        ::tcsetattr(InFd, TCSANOW, WaitTermios());
         errno = e;
       }
       if (n == 0 && (flagged || woken)) continue;  // no hang-up: a read cut short
+      if (due && n == 0) {
+        // A second without a key (or a hang-up, which the next read, with
+        // nothing due, sees).
+        rescue::LiveIdle();
+        continue;
+      }
+      if (due && n > 0) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        rescue::LiveKeyArrived(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+      }
     }
     if (n > 0) {
       decoder.Feed(buf, static_cast<std::size_t>(n), keys_);
@@ -645,6 +669,9 @@ void StartTerminal() {
   nowaitTermios = rawTermios;
   nowaitTermios.c_cc[VMIN] = 0;
   nowaitTermios.c_cc[VTIME] = 0;
+  liveTermios = rawTermios;
+  liveTermios.c_cc[VMIN] = 0;
+  liveTermios.c_cc[VTIME] = rescue::LiveIdleMs / 100;
 
   // What the terminal can do, from its terminfo entry and the environment.
   // Without an entry, an xterm-like terminal is assumed (the forms every

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -437,6 +438,81 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
     EXPECT_TRUE(again.WaitForScreen("kept words")) << w.name;
     EXPECT_TRUE(again.WaitForScreen(copies[0].substr(0, 12))) << w.name;  // the name slot
     ExpectCleanEsc(again, std::string("opened and left unchanged after ") + w.name);
+  }
+}
+
+// A pause in typing writes the live copy (by the key wait's own timeout,
+// not at every key). kill -9 a moment later leaves it holding what was typed
+// before the pause, and the next start names it on standard error before it
+// takes the terminal and again in the report after its end. Ended by a
+// signal it can handle or by Esc, the live copy becomes the copy, with all
+// the text: one file, named once.
+TEST_F(TerminalTest, APauseWritesTheLiveCopyWhichAKillLeavesAndTheNextStartNames) {
+  struct Way {
+    const char* name;
+    int signal;  // 0: Esc
+    const char* status;
+  };
+  const Way ways[] = {{"SIGKILL", SIGKILL, ""}, {"SIGTERM", SIGTERM, "143"}, {"Esc", 0, "0"}};
+  for (const Way& w : ways) {
+    TmuxPane t;
+    ASSERT_TRUE(t.Start(EditorIn(t)));
+    ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << w.name;
+    int pid = t.Pid();
+    auto sent = std::chrono::steady_clock::now();
+    t.Keys("-l " + Quote("before pause"));
+    ASSERT_TRUE(t.WaitForScreen("Char : 13")) << w.name;
+    std::vector<std::string> copies;
+    ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 2; }, 3000)) << w.name;
+    // Not before a second without keys had passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000)) << w.name;
+    t.Keys("-l " + Quote(" and after"));
+    ASSERT_EQ(copies.size(), 2u) << w.name;  // the copy and its marker
+    std::sort(copies.begin(), copies.end());
+    const std::string copy = copies[1];
+    EXPECT_EQ(copies[0], "." + copy + ".live") << w.name;
+    const std::string path = t.Path("state/quillwright/" + copy);
+    std::string line;
+    if (w.signal == SIGKILL) {
+      // At once: what came after the pause is what may be lost.
+      ::kill(pid, SIGKILL);
+      ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000)) << w.name;
+      line = "quillwright: unsaved page left by an editor that did not end: " + path +
+             " (open it with: quillwright " + path + ")\n";
+    } else {
+      ASSERT_TRUE(t.WaitForScreen("Char : 23")) << w.name;
+      if (w.signal)
+        ::kill(pid, w.signal);
+      else
+        t.Keys("Escape");
+      ExpectRestored(t, w.name);
+      EXPECT_EQ(t.Status(), w.status) << w.name;
+      EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy}) << w.name;
+      EXPECT_EQ(ReadFile(t.Path("err")), "quillwright: unsaved page kept in " + path +
+                                             " (open it with: quillwright " + path + ")\n")
+          << w.name;
+    }
+
+    TmuxPane again;
+    ASSERT_TRUE(again.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                            Quote("exec \"$0\" 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
+                            Quote(again.Path("err"))));
+    ASSERT_TRUE(again.WaitForScreen("QUILLWRIGHT")) << w.name;
+    EXPECT_EQ(ReadFile(again.Path("err")), line) << w.name;
+    again.Keys("Escape");
+    ExpectRestored(again, w.name);
+    EXPECT_EQ(ReadFile(again.Path("err")), line + line) << w.name;
+    EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy}) << w.name;
+
+    TmuxPane opened;
+    ASSERT_TRUE(opened.Start(EditorIn(opened, Quote(path))));
+    EXPECT_TRUE(
+        opened.WaitForScreen(w.signal == SIGKILL ? "before pause" : "before pause and after"))
+        << w.name;
+    if (w.signal == SIGKILL) {
+      EXPECT_EQ(opened.Capture().find("and after"), std::string::npos);
+    }
+    ExpectCleanEsc(opened, std::string("the copy opened after ") + w.name);
   }
 }
 
