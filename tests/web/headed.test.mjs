@@ -33,4 +33,11 @@ test('the editor\'s keys that the browser would act on reach the editor', { skip
       'f', 'e', 't', 'h', 'x', 'Tab', 'Tab', 'Insert', 'Backspace', 'ArrowDown', 'PageDown',
       'K', 'E', 'Y', 'S', '.', 'P', 'G', 'Enter'] });
   assert.match(await row(page, 3), /KEYS\.PG/);
+  // In the text: Firefox's quick find starts on / and ' outside a text
+  // field, and the space bar would scroll.
+  await b.xkey('a', 'slash', 'b', 'apostrophe', 'c', 'space', 'd');
+  await page.waitForFunction(() => document.querySelectorAll('#screen .row')[3].textContent.includes("a/b'c d"), { timeout: 5000 })
+    .catch(() => {});
+  assert.equal((await row(page, 4)).slice(3, 11), "a/b'c d ");
+  assert.equal(await page.evaluate(() => document.hasFocus() && document.activeElement.id), 'screen');
 });
