@@ -24,6 +24,15 @@ const Layouts = {
     ['alt+f', 0x2100, 'Alt+F'],
     ['alt+1', 0x7800, 'Alt+1'],
     ['minus', 0x0C2D, '-'],
+    // The keypad, Num Lock off (as Xvfb starts) and on.
+    ['KP_Add', 0x4E2B, 'keypad +'],
+    ['KP_Subtract', 0x4A2D, 'keypad -'],
+    ['KP_Multiply', 0x372A, 'keypad *'],
+    ['KP_End', 0x4F00, 'keypad 1 as End'],
+    ['Num_Lock', null, 'Num Lock'],
+    ['KP_1', 0x4F31, 'keypad 1'],
+    ['KP_Decimal', 0x532E, 'keypad point'],
+    ['Num_Lock', null, 'Num Lock'],
   ],
   fr: [
     ['a', 0x1E61, 'a, on the key of the US Q'],
@@ -91,7 +100,7 @@ for (const [layout, cases] of Object.entries(Layouts)) {
       await b.xkey(key);
       // A key with no word leaves nothing; the next one's word shows it
       // did not come late.
-      await page.waitForFunction(() => window.keyWordsSeen.length > 0, { timeout: 1000 }).catch(() => {});
+      await page.waitForFunction(() => window.keyWordsSeen.length > 0, { timeout: 400 }).catch(() => {});
       await idle(page);
       const words = await web.keyWords(page);
       got.push([key, words.length === 1 ? words[0] : words.length ? words : null, what]);
