@@ -29,9 +29,10 @@
 // program), stored(page) (the store written back).
 //
 // Each b.open(t) serves web/dist on a port of its own (so a browser store, an
-// origin, of its own; b.open(t, { server }) shares one between pages, as two
-// tabs of one origin), counts script errors (none allowed) and closes it all
-// when the test ends. ?date=1995-07-04 fixes the date unless `query` says
+// origin, of its own), counts script errors (none allowed) and closes it all
+// when the test ends. Two tabs of one origin share a server:
+//   const server = await web.serve(); t.after(server.close);
+//   const one = await b.open(t, { server }), two = await b.open(t, { server }); ?date=1995-07-04 fixes the date unless `query` says
 // otherwise. Downloads go to b.downloads (b.downloaded(name) waits for one).
 //
 // Environment: QW_BROWSER (chromium or firefox; default chromium), CHROMIUM
