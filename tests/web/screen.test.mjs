@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import * as web from './harness.mjs';
-import { press, type, row, cursor, idle, rgb } from './harness.mjs';
+import { press, type, row, cursor, rgb } from './harness.mjs';
 
 const b = web.suite();
 
