@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/loop.h"
 #include "console/console.h"
+#include "files/oldfiles.h"
 #include "files/startfile.h"
 #include "term/terminal.h"
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     if (qw::StartFileFd < 0) qw::exit(1);
     qw::StartFilePath = file;
   }
+  // Old contents that a save cut short left aside are named before the
+  // terminal is taken.
+  qw::NameInterruptedSaves(2);
   qw::StartTerminal();
   qw::main();
 }

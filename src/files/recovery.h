@@ -19,7 +19,9 @@ void TakeReference();
 // the frame's name slot (as Save and Load do), which has it look at all.
 void RefreshRecovery();
 // Keep a recovery copy of the page now if it holds unsaved work (before a
-// Load replaces it).
-void KeepRecoveryCopy();
+// Load or New replaces it). When the copy cannot be written where copies
+// go, the later places of the state directory's chain are tried. False when
+// the page holds unsaved work of which no copy could be kept anywhere.
+bool KeepRecoveryCopy();
 
 }  // namespace qw

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -48,24 +49,35 @@ class Recovery : public FilesTest {
   }
   std::string state;
   std::string oldState;
+  // HOME and TMPDIR as they were (a test may point them elsewhere).
+  std::optional<std::string> oldHome, oldTmp;
   void SetUp() override {
     FilesTest::SetUp();
     const char* old = std::getenv("XDG_STATE_HOME");
     oldState = old ? old : "";
     state = dir + "/state";
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    if (const char* t = std::getenv("TMPDIR")) oldTmp = t;
   }
   void TearDown() override {
     setenv("XDG_STATE_HOME", oldState.c_str(), 1);
+    for (auto [name, value] : {std::pair{"HOME", &oldHome}, std::pair{"TMPDIR", &oldTmp}}) {
+      if (*value)
+        setenv(name, (*value)->c_str(), 1);
+      else
+        unsetenv(name);
+    }
     FilesTest::TearDown();
   }
   std::string Copies() const { return state + "/quillwright"; }
-  // The copies in the directory, oldest name first.
+  // What the directory holds but the old contents of files a save replaced
+  // (NAME-...-PID.old), oldest name first.
   std::vector<std::string> CopyNames() const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(Copies(), ec))
-      names.push_back(e.path().filename().string());
+      if (e.path().extension() != ".old") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -489,6 +501,19 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
     deep += "/" + std::string(std::min<std::size_t>(200, 4090 - 12 - deep.size() - 1), 'd');
   const std::string deepCopies = deep + "/quillwright";
   ASSERT_EQ(deepCopies.size(), 4090u);
+  // The places after the first (a home directory and a temporary directory)
+  // can take no copy either: a file is in their way.
+  const std::string afile = dir + "/afile";
+  setenv("HOME", afile.c_str(), 1);
+  setenv("TMPDIR", afile.c_str(), 1);
+  // The note that no place could be used, the first for `why`, for the
+  // user `uid`.
+  auto nowhere = [&](const std::string& first, const std::string& why, uid_t uid,
+                     const std::string& others) {
+    return "quillwright: no directory for recovery copies (" + first + ": " + why + "; " + afile +
+           "/.local/state/quillwright: " + others + "; " + afile + "/quillwright-" +
+           std::to_string(uid) + ": " + others + ")\n";
+  };
   // Unsaved work, then Esc: the report of the program's own end.
   auto unsavedThenEsc = [&] {
     con.Type("lost?");
@@ -509,7 +534,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
          return unsavedThenEsc();
        },
-       "quillwright: unsaved page could not be kept: a part of the path is not a directory\n"},
+       "quillwright: unsaved page could not be kept: a part of the path is not a directory\n" +
+           nowhere(afile + "/quillwright", "Not a directory", geteuid(), "Not a directory")},
       {"no home directory",
        [&] {
          RunEditor();
@@ -538,7 +564,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          chmod(Copies().c_str(), 0700);
          return u.said;
        },
-       "quillwright: unsaved page could not be kept in " + Copies() + ": permission denied\n"},
+       "quillwright: unsaved page could not be kept: permission denied\n" +
+           nowhere(Copies(), "Permission denied", qwtest::UnprivilegedUid(), "Not a directory")},
       {"a path too long for the temporary file",
        [&] {
          setenv("XDG_STATE_HOME", deep.c_str(), 1);
@@ -563,7 +590,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          EXPECT_TRUE(end.exited);
          return Report();
        },
-       "quillwright: unsaved page could not be kept in " + Copies() + ": too many open files\n"},
+       "quillwright: unsaved page could not be kept: too many open files\n" +
+           nowhere(Copies(), "Too many open files", geteuid(), "Not a directory")},
       {"a write cut short by the file size limit",
        [&] {
          RunEditor();
