@@ -372,7 +372,7 @@ void LetSignalsIn(const sigset_t& was) {
   errno = e;
 }
 
-void (*inPlaceHook)() = nullptr;
+void (*inPlaceHook)(int fd) = nullptr;
 
 // Write `bytes` into the existing file `target` itself, so that its other
 // names, its owner, group, mode, ACL and attributes all stay. Its old
@@ -386,7 +386,7 @@ bool WriteInPlace(const std::string& target, int fd, const std::string& bytes, O
   sigset_t was;
   HoldSignals(was);
   bool ok = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
-  if (ok && inPlaceHook != nullptr) inPlaceHook();
+  if (ok && inPlaceHook != nullptr) inPlaceHook(fd);
   if (ok) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   int error = ok ? 0 : errno;
@@ -610,6 +610,6 @@ void ReadPageFile(int fd, unsigned char* page) {
 
 void ForgetFiles() { known.clear(); }
 
-void SetInPlaceHook(void (*hook)()) { inPlaceHook = hook; }
+void SetInPlaceHook(void (*hook)(int fd)) { inPlaceHook = hook; }
 
 }  // namespace qw

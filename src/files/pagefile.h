@@ -50,7 +50,8 @@ bool MayFollowLink(unsigned long linkOwner, unsigned long dirOwner, unsigned dir
 void ForgetFiles();
 
 // For tests: `hook` runs in the middle of every write in place, after the
-// new bytes are written and before the file is cut to their length.
-void SetInPlaceHook(void (*hook)());
+// new bytes are written and before the file (open on fd) is cut to their
+// length.
+void SetInPlaceHook(void (*hook)(int fd));
 
 }  // namespace qw

@@ -146,7 +146,7 @@ int PrepareStateDirectory(const std::string& dir, std::string& why) {
       why = "a symbolic link";
       return ELOOP;
     }
-    why = e == ENOTDIR ? "not a directory" : std::strerror(e);
+    why = std::strerror(e);
     return e;
   }
   struct stat st;

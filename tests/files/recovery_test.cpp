@@ -697,3 +697,109 @@ TEST_F(Recovery, AStartFileThatIsNoPageFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// New keeps a copy of the work its answer leaves unsaved, as Load does,
+// before it clears the page; work saved by its yes, or saved before, leaves
+// no copy.
+TEST_F(Recovery, NewKeepsTheWorkItClears) {
+  for (const char* answer : {"n", "x"}) {
+    SCOPED_TRACE(answer);
+    qwtest::ResetAll(con);
+    fs::remove_all(Copies());
+    con.Type("precious");
+    ASSERT_TRUE(RunEditor().outOfKeys);
+    std::string page = qwtest::TextAreaImage();
+    con.Line(answer);
+    ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+    EXPECT_EQ(TextChar(1, 1), ' ');  // cleared
+    EXPECT_EQ(OnlyCopy(), Encoded(page));
+    EXPECT_EQ(qw::rescue::KeptCount(), 1);
+  }
+  qwtest::ResetAll(con);
+  fs::remove_all(Copies());
+  con.Type("precious");
+  ASSERT_TRUE(RunEditor().outOfKeys);
+  con.Line("y");
+  con.Line("saved.pg");
+  ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+  EXPECT_EQ(TextChar(1, 1), ' ');
+  EXPECT_TRUE(CopyNames().empty());
+  EXPECT_EQ(qw::rescue::KeptCount(), 0);
+}
+
+// When no place of the state directory's chain can take a copy, a Load or
+// New that would replace unsaved work says "Work not kept " in its box for
+// 900 ms, as a failed Save says it failed, and leaves the page as it was.
+// Once a place can take the copy again, they go ahead.
+TEST_F(Recovery, WorkOfWhichNoCopyCanBeKeptIsNotReplaced) {
+  WriteFile("afile", "x");
+  WriteFile("other", "zz");
+  for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR"})
+    setenv(name, (dir + "/afile").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> run;  // with the work typed
+    std::function<void()> queue;
+  };
+  const Case cases[] = {
+      {"Load", [] { qw::Load(); }, [&] { con.Line("other"); }},
+      {"New answered no", [] { qw::New(); }, [&] { con.Line("n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR"})
+      setenv(name, (dir + "/afile").c_str(), 1);
+    qwtest::ResetAll(con);
+    con.Type("precious");
+    ASSERT_TRUE(RunEditor().outOfKeys);
+    std::string page = qwtest::TextAreaImage();
+    std::string frame = TextAt(24, 3, 21);
+    con.shots.clear();
+    c.queue();
+    ASSERT_FALSE(Play(c.run).outOfKeys);
+    const Shot* s = ShotOf(900);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ShotText(*s, 21, 12, 14), "Work not kept ");
+    EXPECT_EQ(ShotAttr(*s, 21, 12), 0x2F);
+    EXPECT_EQ(ShotChar(*s, 18, 9), 0xC9);  // in the open box
+    // The box is gone and the work is as it was, still unsaved.
+    EXPECT_EQ(qwtest::TextAreaImage(), page);
+    EXPECT_EQ(TextAt(24, 3, 21), frame);
+    EXPECT_EQ(qw::Con.winLeft, 1);
+    EXPECT_EQ(qw::Con.winBottom, 25);
+    EXPECT_TRUE(qw::rescue::Offered());
+    EXPECT_EQ(qw::rescue::KeptCount(), 0);
+
+    // A place to keep it in again: the same steps replace the work, kept.
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    con.shots.clear();
+    c.queue();
+    ASSERT_FALSE(Play(c.run).outOfKeys);
+    EXPECT_EQ(ShotOf(900), nullptr) << "Work not kept again";
+    EXPECT_NE(qwtest::TextAreaImage(), page);
+    EXPECT_EQ(OnlyCopy(), Encoded(page));
+    fs::remove_all(Copies());
+  }
+}
+
+// A first place that cannot be used is passed over for the next: the copy
+// goes there, and the report says where and why.
+TEST_F(Recovery, ACopyGoesToTheNextPlaceAndTheReportSaysWhy) {
+  WriteFile("afile", "x");
+  setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
+  setenv("HOME", (dir + "/home").c_str(), 1);
+  con.Type("lost?");
+  con.Press(kw::Esc);
+  ASSERT_TRUE(RunEditor().exited);
+  const std::string place = dir + "/home/.local/state/quillwright";
+  ASSERT_EQ(qw::rescue::KeptCount(), 1);
+  std::string path = qw::rescue::KeptPath(0);
+  EXPECT_EQ(path.rfind(place + "/NONAME.TXT-", 0), 0u) << path;
+  EXPECT_EQ(Report(), "quillwright: unsaved page kept in " + path + " (open it with: quillwright " +
+                          path + ")\nquillwright: recovery copies go to " + place + " (" + dir +
+                          "/afile/quillwright: Not a directory)\n");
+}
+
+}  // namespace

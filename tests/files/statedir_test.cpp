@@ -236,10 +236,11 @@ TEST_F(StateDirectory, OnlyAPlaceOfTheUsersOwnIsUsed) {
        "@/home/.local/state/quillwright", "@/xdg/quillwright: Permission denied", 0700},
       {"a file: passed over", false,
        [&](const std::string& c) { qwtest::WriteFile(c + "/xdg" + q, "x"); },
-       "@/home/.local/state/quillwright", "@/xdg/quillwright: not a directory", 0700},
+       "@/home/.local/state/quillwright", "@/xdg/quillwright: Not a directory", 0700},
       {"a link to a directory of its own: passed over", false,
        [&](const std::string& c) {
          mkdirMode(c + "/mine", 0700);
+         EXPECT_TRUE(qwtest::GiveToUnprivileged(c + "/mine"));
          EXPECT_EQ(symlink((c + "/mine").c_str(), (c + "/xdg" + q).c_str()), 0);
        },
        "@/home/.local/state/quillwright", "@/xdg/quillwright: a symbolic link", 0700},
@@ -253,10 +254,11 @@ TEST_F(StateDirectory, OnlyAPlaceOfTheUsersOwnIsUsed) {
          mkdirMode(c + t, 0777);
        },
        "", nullptr, 0},
-      {"the temporary place, a link planted to a directory open to all", false,
+      {"the temporary place, a link planted to a directory of its own", false,
        [&](const std::string& c) {
          onlyTmp(c);
          mkdirMode(c + "/open", 0777);
+         EXPECT_TRUE(qwtest::GiveToUnprivileged(c + "/open"));
          EXPECT_EQ(symlink((c + "/open").c_str(), (c + t).c_str()), 0);
        },
        "", nullptr, 0},
