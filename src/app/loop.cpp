@@ -215,6 +215,7 @@ void ResetProgramState() {
   ResetClipboard();
   ResetMenus();
   ForgetFiles();
+  ResetRecovery();
 }
 
 }  // namespace qw

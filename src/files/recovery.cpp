@@ -52,6 +52,11 @@ void UseDirectory(const std::string& dir, const std::string& passedOver) {
 
 }  // namespace
 
+void ResetRecovery() {
+  copiesDirectory.clear();
+  copiesError = 0;
+}
+
 void PrepareRecovery() {
   std::string dir, passedOver;
   if (RecoveryDirectory(dir, "/etc/passwd", &passedOver)) {
@@ -224,15 +229,13 @@ bool KeepRecoveryCopy() {
   int before = rescue::KeptCount();
   rescue::KeepNow();
   if (rescue::KeptCount() > before) return true;
-  // The copy could not be written where copies go: the places after that
-  // one are tried in turn, and the first that takes it is where copies go
+  // The copy could not be written where copies go: the other places of the
+  // chain are tried in turn, and the first that takes it is where copies go
   // from now on.
   std::vector<std::string> chain = StateDirectoryChain();
-  std::size_t at = 0;
-  while (at < chain.size() && !copiesDirectory.empty() && chain[at] != copiesDirectory) ++at;
-  at = copiesDirectory.empty() ? 0 : at + 1;
   std::string passedOver = copiesDirectory.empty() ? "" : copiesDirectory + ": the copy failed";
-  for (; at < chain.size(); ++at) {
+  for (std::size_t at = 0; at < chain.size(); ++at) {
+    if (chain[at] == copiesDirectory) continue;
     std::string why;
     if (PrepareStateDirectory(chain[at], why) != 0) {
       passedOver += (passedOver.empty() ? "" : "; ") + chain[at] + ": " + why;

@@ -7,6 +7,8 @@ namespace qw {
 
 // At start-up: the directory for copies, the refresh hook, old copies pruned.
 void PrepareRecovery();
+// Forget the directory for copies (as at program load).
+void ResetRecovery();
 // The page as the user made it (the opener's capture while a box covers the
 // text area), into page (2400 bytes).
 void ShownPage(unsigned char* page);

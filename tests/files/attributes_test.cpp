@@ -29,6 +29,12 @@ std::string Attribute(const std::string& path, const char* name) {
 
 class Attributes : public FilesTest {
  protected:
+  std::string state;
+  void TearDown() override {
+    std::error_code ec;
+    if (!state.empty()) std::filesystem::remove_all(state, ec);
+    FilesTest::TearDown();
+  }
   void SetUp() override {
     FilesTest::SetUp();
     if (HasFatalFailure()) return;
@@ -43,6 +49,11 @@ class Attributes : public FilesTest {
       GTEST_SKIP() << dir << ": the file system takes no ACL";
     unlink("probe");
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the unprivileged user reaches in
+    // The unprivileged user's own state directory, beside the test's
+    // directory (the tests' own is root's when they run as root).
+    state = dir + ".state";
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    ASSERT_TRUE(qwtest::GiveToUnprivileged(state));
   }
   // Save a typed page as `name`: the box's answer.
   std::string Save(const std::string& name) {
@@ -89,6 +100,7 @@ TEST_F(Attributes, AreKeptBySave) {
     std::string answer;
     if (c.unprivileged) {
       qwtest::Unprivileged u = qwtest::RunUnprivileged([&](int fd) {
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
         std::string said = Save("f");
         if (write(fd, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
       });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,21 @@ TEST(FollowLinksRule, IsTheKernelsForStickySharedDirectories) {
 
 class Links : public FilesTest {
  protected:
+  std::string state;
+  void TearDown() override {
+    std::error_code ec;
+    if (!state.empty()) std::filesystem::remove_all(state, ec);
+    FilesTest::TearDown();
+  }
   void SetUp() override {
     FilesTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the unprivileged user reaches in
+    // The unprivileged user's own state directory, beside the test's
+    // directory (the tests' own is root's when they run as root).
+    state = dir + ".state";
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    ASSERT_TRUE(qwtest::GiveToUnprivileged(state));
     ASSERT_EQ(mkdir("st", 0700), 0);
     ASSERT_EQ(chmod("st", 01777), 0);  // sticky, open to all, as /tmp
     WriteFile("victim", "precious");
@@ -70,6 +82,7 @@ class Links : public FilesTest {
   // The same as the unprivileged user: "SAVE|LOAD".
   std::string SaveThenLoadUnprivileged(const std::string& name) {
     qwtest::Unprivileged u = qwtest::RunUnprivileged([&](int fd) {
+      setenv("XDG_STATE_HOME", state.c_str(), 1);
       auto [saved, loaded] = SaveThenLoad(name);
       std::string said = saved + "|" + loaded;
       if (write(fd, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
