@@ -162,7 +162,7 @@ int PrepareStateDirectory(const std::string& dir, std::string& why) {
     // is not used.
     error = EPERM;
     why = "writable by others";
-  } else if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
     error = errno;
     why = std::strerror(error);
   }
