@@ -174,6 +174,14 @@
     state.queue.push(word);
     deliver();
   }, true);
+  // Firefox opens its menu bar when Alt alone is let go, whatever its
+  // keydown was.
+  document.addEventListener('keyup', function (e) {
+    if (!state.running || e.key !== 'Alt') return;
+    var t = e.target;
+    if (t && t.closest && t.closest('#side, input, button, textarea, select, a')) return;
+    e.preventDefault();
+  }, true);
 
   var audio = null;
   function beep() {

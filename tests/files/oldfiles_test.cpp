@@ -317,7 +317,8 @@ TEST_F(InPlace, AFailedWriteNotPutBackKeepsTheOldContentsNamedInTheReport) {
   std::string kept = Kept() + "/" + names[0];
   EXPECT_EQ(ReadFile(kept), OldContents);
   EXPECT_EQ(Mode(kept), 0600u);
-  EXPECT_EQ(Report(), "quillwright: the old contents of page are kept in " + kept + "\n");
+  EXPECT_EQ(Report(), "quillwright: the old contents of page are kept in " + kept +
+                          "\nquillwright: page not saved: Invalid argument\n");
 }
 
 }  // namespace
