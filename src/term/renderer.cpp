@@ -198,8 +198,18 @@ int RgbLen(int c) {
 
 void Renderer::SetSize(int cols, int rows) {
   if (cols == cols_ && rows == rows_) return;
+  bool whole = ShownRows() == ScreenRows;
   cols_ = cols;
   rows_ = rows;
+  // A terminal that keeps its cells still shows the whole screen where it
+  // was, when it showed it before and shows it now: nothing of it was lost.
+  // (A terminal that loses its bottom row scrolls the rest up to keep the
+  // cursor on the screen: from 25 rows to 24 it is drawn again.) The cursor
+  // may have been moved.
+  if (caps_.keepsCells && valid_ && !tooSmall_ && whole && ShownRows() == ScreenRows) {
+    termX_ = termY_ = -1;
+    return;
+  }
   Invalidate();
 }
 
@@ -494,7 +504,7 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   // Rows not written since the last frame are as shown (a count below the
   // one seen is another screen: every row is compared then).
   int todo[ScreenRows], count = 0;
-  if (valid_ && s.writes >= seen_) {
+  if (valid_ && !compareAll_ && s.writes >= seen_) {
     const unsigned long long seen = seen_;
     for (int y = 0; y < ScreenRows; ++y) {
       todo[count] = y;
@@ -553,20 +563,8 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
     const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
     p = MoveTo(r.x0, r.y, p);
     p = SetAttr(r.attr, p);
-    const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
-    unsigned char* shown = shown_[r.y - 1][r.x0 - 1];
-    for (int c = 0; c <= r.x1 - r.x0; ++c) {
-      p = PutGlyph(p, want[2 * c]);
-      std::memcpy(shown + 2 * c, want + 2 * c, 2);
-    }
+    p = RunGlyphs(s, r, p);
     out.append(buf, static_cast<std::size_t>(p - buf));
-    // The last column leaves the cursor in the terminal's pending-wrap
-    // state: its position is then best not assumed.
-    if (r.x1 < ScreenCols) {
-      termX_ = r.x1 + 1;
-    } else {
-      termX_ = termY_ = -1;
-    }
   }
   if (plan.savePoint >= 0 && plan.savePoint < n) {
     out.push_back('\x1b');
@@ -575,6 +573,101 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
     termY_ = savedY;
     sgr_ = savedSgr;
   }
+}
+
+bool Renderer::Erasable(unsigned char attr) const {
+  if (caps_.colours == 0 || (attr & 0x80)) return false;
+  bool eight = caps_.colours < 16 && !caps_.truecolor;
+  return !(eight && (attr & 0x08));
+}
+
+char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, char* p) {
+  const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
+  std::memcpy(shown_[r.y - 1][r.x0 - 1], want, static_cast<std::size_t>(2 * (r.x1 - r.x0 + 1)));
+  int n = r.x1 - r.x0 + 1;
+  int endX = r.x1 + 1;  // where the cursor is left
+  bool erase = caps_.ech && caps_.bce && Erasable(r.attr);
+  if (!erase && !caps_.rep) {
+    for (int c = 0; c < n; ++c) p = PutGlyph(p, want[2 * c]);
+  } else {
+    for (int c = 0; c < n;) {
+      // A stretch of one glyph: written out, erased (blanks: the cursor
+      // stays, and is moved on if more follows), or written once and
+      // repeated, the repeat never reaching the terminal's last column
+      // (where terminals differ on the pending wrap).
+      unsigned char g = want[2 * c];
+      int k = 1;
+      while (c + k < n && want[2 * (c + k)] == g) ++k;
+      bool last = c + k == n;
+      int len = GlyphLen(g), best = k * len;
+      enum { Write, Erase, Repeat } how = Write;
+      if (erase && (g == ' ' || g == 0)) {
+        int cost = CsiNLen(k) + (last ? 0 : CsiNLen(k));
+        if (cost < best) {
+          best = cost;
+          how = Erase;
+        }
+      }
+      int reach = r.x0 + c + k - 1 >= cols_ ? k - 1 : k;  // cells the repeat may cover
+      if (caps_.rep && reach >= 2) {
+        int cost = len + CsiNLen(reach - 1) + (k - reach) * len;
+        if (cost < best) {
+          best = cost;
+          how = Repeat;
+        }
+      }
+      if (how == Erase) {
+        p = PutCsiN(p, k, 'X');
+        if (last)
+          endX = r.x0 + c;
+        else
+          p = PutCsiN(p, k, 'C');
+      } else if (how == Repeat) {
+        p = PutGlyph(p, g);
+        p = PutCsiN(p, reach - 1, 'b');
+        for (int m = reach; m < k; ++m) p = PutGlyph(p, g);
+      } else {
+        for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
+      }
+      c += k;
+    }
+  }
+  // The last column leaves the cursor in the terminal's pending-wrap
+  // state: its position is then best not assumed.
+  if (endX <= ScreenCols) {
+    termX_ = endX;
+  } else {
+    termX_ = termY_ = -1;
+  }
+  return p;
+}
+
+bool Renderer::EraseInColour(const ConsoleState& s, int rows, std::string& out) {
+  if (!caps_.bce || cols_ != ScreenCols || rows_ != rows) return false;
+  int count[256] = {};
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < ScreenCols; ++x)
+      if (s.cells[y][x][0] == ' ' || s.cells[y][x][0] == 0) ++count[s.cells[y][x][1]];
+  int best = -1;
+  for (int a = 0; a < 256; ++a)
+    if (Erasable(static_cast<unsigned char>(a)) && (best < 0 || count[a] > count[best])) best = a;
+  // The erase costs a colour change and six bytes more than the default one.
+  if (best < 0 || count[best] < 16) return false;
+  auto attr = static_cast<unsigned char>(best);
+  char buf[MaxAttrBytes + 7];
+  char* p = AttrBytes(-1, attr, buf);
+  std::memcpy(p, "\x1b[H\x1b[2J", 7);
+  out.append(buf, static_cast<std::size_t>(p + 7 - buf));
+  sgr_ = attr;
+  termX_ = termY_ = 1;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < ScreenCols; ++x) {
+      shown_[y][x][0] = ' ';
+      shown_[y][x][1] = attr;
+    }
+  valid_ = true;
+  compareAll_ = true;
+  return true;
 }
 
 void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
@@ -613,11 +706,15 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   }
   if (tooSmall_ || !valid_) {
     // Start clean: the terminal may be bigger than the screen, and may show
-    // anything outside it.
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    sgr_ = -1;
-    termX_ = termY_ = 1;
+    // anything outside it. Where it is the screen's size and has bce, the
+    // erase gives most blanks already.
     tooSmall_ = false;
+    valid_ = false;
+    if (!EraseInColour(s, rows, out)) {
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      sgr_ = -1;
+      termX_ = termY_ = 1;
+    }
   }
   bool show =
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
@@ -625,6 +722,7 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
   EmitRuns(s, plan, out);
   valid_ = true;
+  compareAll_ = false;
   seen_ = s.writes;
   PlaceCursor(s, show, out);
 }
