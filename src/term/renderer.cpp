@@ -598,11 +598,14 @@ char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, char* p) {
       unsigned char g = want[2 * c];
       int k = 1;
       while (c + k < n && want[2 * (c + k)] == g) ++k;
-      bool last = c + k == n;
+      // An erase that ends the row leaves the cursor at its start, which
+      // the next move starts from as well as from the pending wrap (better:
+      // that position is known); anywhere else the cursor is moved on.
+      bool rowEnd = c + k == n && r.x1 == ScreenCols;
       int len = GlyphLen(g), best = k * len;
       enum { Write, Erase, Repeat } how = Write;
       if (erase && (g == ' ' || g == 0)) {
-        int cost = CsiNLen(k) + (last ? 0 : CsiNLen(k));
+        int cost = CsiNLen(k) + (rowEnd ? 0 : CsiNLen(k));
         if (cost < best) {
           best = cost;
           how = Erase;
@@ -618,7 +621,7 @@ char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, char* p) {
       }
       if (how == Erase) {
         p = PutCsiN(p, k, 'X');
-        if (last)
+        if (rowEnd)
           endX = r.x0 + c;
         else
           p = PutCsiN(p, k, 'C');

@@ -102,7 +102,7 @@ class Renderer {
   // A run's glyphs at p, with the terminal's erase (ech) for stretches of
   // blanks and its repeat (rep) for stretches of one glyph where they are
   // shorter; the end. The cursor is left after the run, or at the start of
-  // the erase that ends it.
+  // the erase that ends it at the screen's last column.
   char* RunGlyphs(const ConsoleState& s, const Run& r, char* p);
   // Erase the screen in the colour of most of its blanks, where the terminal
   // has bce and is exactly the screen's size: the cells are then as shown
