@@ -97,8 +97,9 @@ char* PutGlyph(char* p, unsigned char c) {
 }
 
 int GlyphLen(unsigned char c) {
-  char glyph[4];
-  return static_cast<int>(PutGlyph(glyph, c) - glyph);
+  if (Ascii(c)) return 1;
+  char32_t cp = Cp437ToUnicode(c);
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
 }
 
 inline std::uint16_t Load16(const unsigned char* p) {
@@ -148,6 +149,11 @@ bool ChangedSpan(const unsigned char* want, const unsigned char* have, int& firs
   return true;
 #endif
 }
+
+// The fewest of one glyph that the erase or the repeat can write in fewer
+// bytes: five blanks erased at a row's end ("CSI 5 X"), three box lines
+// repeated (3 + "CSI 2 b" against 9 bytes).
+inline int StretchMin(unsigned char c) { return Ascii(c) || c == 0 ? 5 : 3; }
 
 // The terminal's save and restore of its cursor and rendition.
 constexpr int SaveRestoreLen = 4;
@@ -548,10 +554,17 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
 void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
   int n = static_cast<int>(runs_.size());
   int savedX = -1, savedY = -1, savedSgr = -1;
+  // The runs' bytes are gathered (a keystroke's few runs go out in one
+  // append) and appended whenever another run might not fit.
+  constexpr int RunMax = 2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols;
+  char buf[MaxOrdered * RunMax + 2];
+  char* p = buf;
   for (int k = 0; k < n; ++k) {
+    if (p - buf > (MaxOrdered - 1) * RunMax) {
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+    }
     // A run's bytes: the save, the move, the colour change, the glyphs.
-    char buf[2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols];
-    char* p = buf;
     if (k == plan.savePoint) {
       p[0] = '\x1b';
       p[1] = '7';
@@ -563,16 +576,48 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
     const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
     p = MoveTo(r.x0, r.y, p);
     p = SetAttr(r.attr, p);
-    p = RunGlyphs(s, r, p);
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    // The erase and the repeat pay for three of one glyph at the least (a
+    // typed key's run is one cell, written here).
+    if (r.x1 - r.x0 >= 2 && stretches_ && HasStretch(s, r)) [[unlikely]] {
+      int next = n <= MaxOrdered ? (k + 1 < n ? plan.order[k + 1] : -1) : k + 1;
+      bool moveOn = next >= 0 && next < n && runs_[static_cast<std::size_t>(next)].y == r.y;
+      p = RunGlyphs(s, r, moveOn, p);
+      continue;
+    }
+    const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
+    unsigned char* shown = shown_[r.y - 1][r.x0 - 1];
+    for (int c = 0; c <= r.x1 - r.x0; ++c) {
+      p = PutGlyph(p, want[2 * c]);
+      std::memcpy(shown + 2 * c, want + 2 * c, 2);
+    }
+    // The last column leaves the cursor in the terminal's pending-wrap
+    // state: its position is then best not assumed.
+    if (r.x1 < ScreenCols) {
+      termX_ = r.x1 + 1;
+    } else {
+      termX_ = termY_ = -1;
+    }
   }
   if (plan.savePoint >= 0 && plan.savePoint < n) {
-    out.push_back('\x1b');
-    out.push_back('8');
+    p[0] = '\x1b';
+    p[1] = '8';
+    p += 2;
     termX_ = savedX;
     termY_ = savedY;
     sgr_ = savedSgr;
   }
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+bool Renderer::HasStretch(const ConsoleState& s, const Run& r) {
+  const unsigned char* cells = s.cells[r.y - 1][r.x0 - 1];
+  for (int c = 1, same = 0; c <= r.x1 - r.x0; ++c) {
+    if (cells[2 * c] != cells[2 * c - 2])
+      same = 0;
+    else if (++same >= StretchMin(cells[2 * c]) - 1)
+      return true;
+  }
+  return false;
 }
 
 bool Renderer::Erasable(unsigned char attr) const {
@@ -581,7 +626,8 @@ bool Renderer::Erasable(unsigned char attr) const {
   return !(eight && (attr & 0x08));
 }
 
-char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, char* p) {
+[[gnu::noinline]] char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, bool moveOn,
+                                            char* p) {
   const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
   std::memcpy(shown_[r.y - 1][r.x0 - 1], want, static_cast<std::size_t>(2 * (r.x1 - r.x0 + 1)));
   int n = r.x1 - r.x0 + 1;
@@ -598,10 +644,16 @@ char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, char* p) {
       unsigned char g = want[2 * c];
       int k = 1;
       while (c + k < n && want[2 * (c + k)] == g) ++k;
-      // An erase that ends the row leaves the cursor at its start, which
-      // the next move starts from as well as from the pending wrap (better:
-      // that position is known); anywhere else the cursor is moved on.
-      bool rowEnd = c + k == n && r.x1 == ScreenCols;
+      if (k < StretchMin(g)) {  // too few to pay
+        for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
+        c += k;
+        continue;
+      }
+      // An erase that ends the run leaves the cursor at its start, which
+      // the next move starts from as well (the next run is on another row,
+      // or the cursor goes where it shows); before more of this row the
+      // cursor is moved on.
+      bool rowEnd = c + k == n && !moveOn;
       int len = GlyphLen(g), best = k * len;
       enum { Write, Erase, Repeat } how = Write;
       if (erase && (g == ' ' || g == 0)) {

@@ -35,14 +35,17 @@ inline constexpr const char* TooSmallMessage =
 
 class Renderer {
  public:
-  explicit Renderer(RenderCaps caps = {}) : caps_(caps) {}
+  explicit Renderer(RenderCaps caps = {}) { SetCaps(caps); }
 
   // The terminal's size in cells. A change forgets what the terminal shows,
   // except on a terminal that keeps its cells: there only the rows of the
   // screen it did not show before are drawn again.
   void SetSize(int cols, int rows);
   // What the terminal can do, as its answers have told it.
-  void SetCaps(const RenderCaps& caps) { caps_ = caps; }
+  void SetCaps(const RenderCaps& caps) {
+    caps_ = caps;
+    stretches_ = caps.ech || caps.rep;
+  }
   const RenderCaps& Caps() const { return caps_; }
   // Forget what the terminal shows: the next Render draws everything (at
   // start, after a resize, after the program was suspended).
@@ -99,11 +102,15 @@ class Renderer {
   Costs CountCosts(int cursorX, int cursorY) const;
   static Plan CheapestOrder(const Costs& costs);
   void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
-  // A run's glyphs at p, with the terminal's erase (ech) for stretches of
+  // A run's glyphs at p (one with a stretch of a glyph), with the
+  // terminal's erase (ech) for stretches of
   // blanks and its repeat (rep) for stretches of one glyph where they are
   // shorter; the end. The cursor is left after the run, or at the start of
-  // the erase that ends it at the screen's last column.
-  char* RunGlyphs(const ConsoleState& s, const Run& r, char* p);
+  // the erase that ends it unless the next run is on this row (moveOn).
+  char* RunGlyphs(const ConsoleState& s, const Run& r, bool moveOn, char* p);
+  // Whether a run holds enough of one glyph in a row for the erase or the
+  // repeat to pay (fewer never do).
+  [[gnu::noinline]] static bool HasStretch(const ConsoleState& s, const Run& r);
   // Erase the screen in the colour of most of its blanks, where the terminal
   // has bce and is exactly the screen's size: the cells are then as shown
   // and only the others are drawn. False when that does not pay.
@@ -133,6 +140,7 @@ class Renderer {
   int RewriteCost(int fromX, int toX, int y, int attr) const;
 
   RenderCaps caps_;
+  bool stretches_ = false;  // ech or rep: runs with three of one glyph are looked at
   int cols_ = 80, rows_ = 25;
   bool valid_ = false;           // shown_ holds what the terminal shows
   bool compareAll_ = false;      // every row is compared with shown_ (after an erase)
