@@ -15,15 +15,17 @@ const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx",
 // after a background colour was set (bce: the cells in that colour, or in
 // the default), CSI 5 X inside a row of X (ech: five blanks, the cursor
 // staying), a box line then CSI 9 b (rep: ten lines; after an SGR no
-// terminal repeats); then an 80x25 pattern of glyphs and colours with the
-// cursor at 40,12, the window resized to 120x35, 80x25, 100x30, 81x26,
-// 80x25, 100x30 and each screenshot's 80x25 cells compared with the
-// pattern's (the cells a resize adds: in the default colours everywhere).
+// terminal repeats); an 80x25 pattern of glyphs and colours with the
+// cursor at 40,12 through window sizes 120x35, 80x25, 100x30, 81x26,
+// 80x25, 100x30, each screenshot's 80x25 cells compared with the
+// pattern's (the cells a resize adds: in the default colours everywhere);
+// then the editor itself, started at 80x25 after a shell's output, its
+// screen compared before and after 100x30 and back.
 //
 //   terminal        TERM                   DA2 / XTVERSION      bce ech rep  resize keeps cells
 //   xterm 379       xterm                  41 / XTerm(379)       y   y   y   y
-//   rxvt-unicode    rxvt-unicode-256color  85 / -                y   y   -   y
-//   mlterm 3.9      mlterm                 24 / -                y   y   y   y
+//   rxvt-unicode    rxvt-unicode-256color  85 / -                y   y   -   - (1)
+//   mlterm 3.9      mlterm                 24 / -                y   y   y   - (2)
 //   kitty 0.26      xterm-kitty            1 / kitty(0.26.5)     y   y   y   y (the cursor moves)
 //   alacritty 0.11  alacritty              0 / -                 y   y   y   y
 //   xfce4-terminal  xterm-256color         65 (VTE 0.70) / -     y   y   y   y
@@ -34,10 +36,13 @@ const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx",
 //
 // * GNU screen erases in the default colours (its bce is off by default),
 //   which the editor never uses.
+// (1) Growing, it brings lines of the normal screen's scrollback in above
+//     the alternate screen's, which moves down: kept only without history.
+// (2) Growing from 80x25 to 100x30, the bottom row was lost.
 const MeasuredTerminal MeasuredTerminals[] = {
     {"xterm", TermKind::Xterm, "xterm", true, true, true, true},
-    {"rxvt-unicode", TermKind::RxvtUnicode, "rxvt-unicode-256color", true, true, false, true},
-    {"mlterm", TermKind::Mlterm, "mlterm", true, true, true, true},
+    {"rxvt-unicode", TermKind::RxvtUnicode, "rxvt-unicode-256color", true, true, false, false},
+    {"mlterm", TermKind::Mlterm, "mlterm", true, true, true, false},
     {"kitty", TermKind::Kitty, "xterm-kitty", true, true, true, true},
     {"alacritty", TermKind::Alacritty, "alacritty", true, true, true, true},
     {"xfce4-terminal", TermKind::Vte, "xterm-256color", true, true, true, true},
