@@ -698,7 +698,8 @@ bool Renderer::Erasable(unsigned char attr) const {
 }
 
 bool Renderer::EraseInColour(const ConsoleState& s, int rows, std::string& out) {
-  if (!caps_.bce || cols_ != ScreenCols || rows_ != rows) return false;
+  if (!caps_.bce) return false;
+  bool wider = cols_ > ScreenCols, taller = rows_ > rows;
   int count[256] = {};
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < ScreenCols; ++x)
@@ -706,8 +707,10 @@ bool Renderer::EraseInColour(const ConsoleState& s, int rows, std::string& out) 
   int best = -1;
   for (int a = 0; a < 256; ++a)
     if (Erasable(static_cast<unsigned char>(a)) && (best < 0 || count[a] > count[best])) best = a;
-  // The erase costs a colour change and six bytes more than the default one.
-  if (best < 0 || count[best] < 16) return false;
+  // The erase costs a colour change and six bytes more than the default
+  // one; on a bigger terminal, the rest is erased again in the default
+  // colours (four bytes a row).
+  if (best < 0 || count[best] < (wider || taller ? 160 : 16)) return false;
   auto attr = static_cast<unsigned char>(best);
   char buf[MaxAttrBytes + 7];
   char* p = AttrBytes(-1, attr, buf);
@@ -715,6 +718,22 @@ bool Renderer::EraseInColour(const ConsoleState& s, int rows, std::string& out) 
   out.append(buf, static_cast<std::size_t>(p + 7 - buf));
   sgr_ = attr;
   termX_ = termY_ = 1;
+  if (wider || taller) {
+    // Right of the screen, row by row (a line feed keeps the column), then
+    // below it; the cursor is then left wherever that ended.
+    out += "\x1b[0m";
+    if (wider) {
+      out += "\x1b[1;81H\x1b[K";
+      for (int y = 2; y <= rows; ++y) out += "\n\x1b[K";
+      if (taller) out += "\n\r\x1b[J";
+    } else {
+      char cup[MaxMoveBytes];
+      out.append(cup, static_cast<std::size_t>(PutCup(cup, 1, rows + 1) - cup));
+      out += "\x1b[J";
+    }
+    sgr_ = -1;
+    termX_ = termY_ = -1;
+  }
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < ScreenCols; ++x) {
       shown_[y][x][0] = ' ';

@@ -112,8 +112,9 @@ class Renderer {
   // repeat to pay (fewer never do).
   [[gnu::noinline]] static bool HasStretch(const ConsoleState& s, const Run& r);
   // Erase the screen in the colour of most of its blanks, where the terminal
-  // has bce and is exactly the screen's size: the cells are then as shown
-  // and only the others are drawn. False when that does not pay.
+  // has bce (on a bigger terminal the rest again in the default colours):
+  // the cells are then as shown and only the others are drawn. False when
+  // that does not pay.
   bool EraseInColour(const ConsoleState& s, int rows, std::string& out);
   // Whether an erase in attribute `attr` gives exactly that attribute's
   // blank (no blink, no bold standing for a bright colour, not monochrome).

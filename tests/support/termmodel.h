@@ -206,6 +206,11 @@ struct TermModel {
           if (!reset && std::memcmp(before, after, sizeof before) == 0) ++uselessSgr;
         } else if (f == 'J' && ps.size() == 1 && ps[0] == 2) {
           for (Cell& c : cells) c = Blank();
+        } else if (f == 'J' && ps.empty()) {  // from the cursor to the end
+          for (int cy = y; cy <= rows; ++cy)
+            for (int cx = cy == y ? x : 1; cx <= cols; ++cx) At(cx, cy) = Blank();
+        } else if (f == 'K' && ps.empty()) {  // from the cursor to the row's end
+          for (int cx = x; cx <= cols; ++cx) At(cx, y) = Blank();
         } else if (f == 'X' && inter == 0) {
           if (!ech) errors += "ech;";
           ++erases;

@@ -777,9 +777,9 @@ void DrawBoxedScreen() {
 TEST_F(RendererTest, FullFramesOverCapabilitySets) {
   // The full frame of a boxed screen on a terminal of the screen's size
   // and a bigger one, over the capability sets: the model shows the screen
-  // in each; the erase pays only with bce (an erase in the default colours
-  // is of no use), bce only where the terminal is the screen's size (it
-  // would colour the rest), the repeat on its own.
+  // in each, nothing outside the screen coloured; the erase pays only with
+  // bce (an erase in the default colours is of no use), bce on a bigger
+  // terminal too (the rest erased again), the repeat on its own.
   struct Size {
     int cols, rows;
   };
@@ -826,7 +826,7 @@ TEST_F(RendererTest, FullFramesOverCapabilitySets) {
       EXPECT_LT(bytes[1], bytes[0] / 2) << at << ": bce";
       EXPECT_LT(bytes[5], bytes[0] / 3) << at << ": all";
     } else {
-      EXPECT_EQ(bytes[1], bytes[0]) << at << ": no erase in colour on a bigger terminal";
+      EXPECT_LT(bytes[1], bytes[0] * 2 / 3) << at << ": bce, the rest erased again";
     }
   }
 }
