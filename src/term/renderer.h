@@ -46,7 +46,6 @@ class Renderer {
     caps_ = caps;
     stretches_ = caps.ech || caps.rep;
   }
-  const RenderCaps& Caps() const { return caps_; }
   // Forget what the terminal shows: the next Render draws everything (at
   // start, after a resize, after the program was suspended).
   void Invalidate();
