@@ -97,8 +97,9 @@ char* PutGlyph(char* p, unsigned char c) {
 }
 
 int GlyphLen(unsigned char c) {
-  char glyph[4];
-  return static_cast<int>(PutGlyph(glyph, c) - glyph);
+  if (Ascii(c)) return 1;
+  char32_t cp = Cp437ToUnicode(c);
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
 }
 
 inline std::uint16_t Load16(const unsigned char* p) {
@@ -149,6 +150,11 @@ bool ChangedSpan(const unsigned char* want, const unsigned char* have, int& firs
 #endif
 }
 
+// The fewest of one glyph that the erase or the repeat can write in fewer
+// bytes: five blanks erased at a row's end ("CSI 5 X"), three box lines
+// repeated (3 + "CSI 2 b" against 9 bytes).
+inline int StretchMin(unsigned char c) { return Ascii(c) || c == 0 ? 5 : 3; }
+
 // The terminal's save and restore of its cursor and rendition.
 constexpr int SaveRestoreLen = 4;
 
@@ -198,8 +204,18 @@ int RgbLen(int c) {
 
 void Renderer::SetSize(int cols, int rows) {
   if (cols == cols_ && rows == rows_) return;
+  bool whole = ShownRows() == ScreenRows;
   cols_ = cols;
   rows_ = rows;
+  // A terminal that keeps its cells still shows the whole screen where it
+  // was, when it showed it before and shows it now: nothing of it was lost.
+  // (A terminal that loses its bottom row scrolls the rest up to keep the
+  // cursor on the screen: from 25 rows to 24 it is drawn again.) The cursor
+  // may have been moved.
+  if (caps_.keepsCells && valid_ && !tooSmall_ && whole && ShownRows() == ScreenRows) {
+    termX_ = termY_ = -1;
+    return;
+  }
   Invalidate();
 }
 
@@ -494,7 +510,7 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   // Rows not written since the last frame are as shown (a count below the
   // one seen is another screen: every row is compared then).
   int todo[ScreenRows], count = 0;
-  if (valid_ && s.writes >= seen_) {
+  if (valid_ && !compareAll_ && s.writes >= seen_) {
     const unsigned long long seen = seen_;
     for (int y = 0; y < ScreenRows; ++y) {
       todo[count] = y;
@@ -538,10 +554,17 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
 void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
   int n = static_cast<int>(runs_.size());
   int savedX = -1, savedY = -1, savedSgr = -1;
+  // The runs' bytes are gathered (a keystroke's few runs go out in one
+  // append) and appended whenever another run might not fit.
+  constexpr int RunMax = 2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols;
+  char buf[MaxOrdered * RunMax + 2];
+  char* p = buf;
   for (int k = 0; k < n; ++k) {
+    if (p - buf > (MaxOrdered - 1) * RunMax) {
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+    }
     // A run's bytes: the save, the move, the colour change, the glyphs.
-    char buf[2 + MaxMoveBytes + MaxAttrBytes + 3 * ScreenCols];
-    char* p = buf;
     if (k == plan.savePoint) {
       p[0] = '\x1b';
       p[1] = '7';
@@ -553,13 +576,20 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
     const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
     p = MoveTo(r.x0, r.y, p);
     p = SetAttr(r.attr, p);
+    // The erase and the repeat pay for three of one glyph at the least (a
+    // typed key's run is one cell, written here).
+    if (r.x1 - r.x0 >= 2 && stretches_ && HasStretch(s, r)) [[unlikely]] {
+      int next = n <= MaxOrdered ? (k + 1 < n ? plan.order[k + 1] : -1) : k + 1;
+      bool moveOn = next >= 0 && next < n && runs_[static_cast<std::size_t>(next)].y == r.y;
+      p = RunGlyphs(s, r, moveOn, p);
+      continue;
+    }
     const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
     unsigned char* shown = shown_[r.y - 1][r.x0 - 1];
     for (int c = 0; c <= r.x1 - r.x0; ++c) {
       p = PutGlyph(p, want[2 * c]);
       std::memcpy(shown + 2 * c, want + 2 * c, 2);
     }
-    out.append(buf, static_cast<std::size_t>(p - buf));
     // The last column leaves the cursor in the terminal's pending-wrap
     // state: its position is then best not assumed.
     if (r.x1 < ScreenCols) {
@@ -569,12 +599,149 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
     }
   }
   if (plan.savePoint >= 0 && plan.savePoint < n) {
-    out.push_back('\x1b');
-    out.push_back('8');
+    p[0] = '\x1b';
+    p[1] = '8';
+    p += 2;
     termX_ = savedX;
     termY_ = savedY;
     sgr_ = savedSgr;
   }
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+bool Renderer::HasStretch(const ConsoleState& s, const Run& r) {
+  const unsigned char* cells = s.cells[r.y - 1][r.x0 - 1];
+  for (int c = 1, same = 0; c <= r.x1 - r.x0; ++c) {
+    if (cells[2 * c] != cells[2 * c - 2])
+      same = 0;
+    else if (++same >= StretchMin(cells[2 * c]) - 1)
+      return true;
+  }
+  return false;
+}
+
+bool Renderer::Erasable(unsigned char attr) const {
+  if (caps_.colours == 0 || (attr & 0x80)) return false;
+  bool eight = caps_.colours < 16 && !caps_.truecolor;
+  return !(eight && (attr & 0x08));
+}
+
+[[gnu::noinline]] char* Renderer::RunGlyphs(const ConsoleState& s, const Run& r, bool moveOn,
+                                            char* p) {
+  const unsigned char* want = s.cells[r.y - 1][r.x0 - 1];
+  std::memcpy(shown_[r.y - 1][r.x0 - 1], want, static_cast<std::size_t>(2 * (r.x1 - r.x0 + 1)));
+  int n = r.x1 - r.x0 + 1;
+  int endX = r.x1 + 1;  // where the cursor is left
+  bool erase = caps_.ech && caps_.bce && Erasable(r.attr);
+  if (!erase && !caps_.rep) {
+    for (int c = 0; c < n; ++c) p = PutGlyph(p, want[2 * c]);
+  } else {
+    for (int c = 0; c < n;) {
+      // A stretch of one glyph: written out, erased (blanks: the cursor
+      // stays, and is moved on if more follows), or written once and
+      // repeated, the repeat never reaching the terminal's last column
+      // (where terminals differ on the pending wrap).
+      unsigned char g = want[2 * c];
+      int k = 1;
+      while (c + k < n && want[2 * (c + k)] == g) ++k;
+      if (k < StretchMin(g)) {  // too few to pay
+        for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
+        c += k;
+        continue;
+      }
+      // An erase that ends the run leaves the cursor at its start, which
+      // the next move starts from as well (the next run is on another row,
+      // or the cursor goes where it shows); before more of this row the
+      // cursor is moved on.
+      bool rowEnd = c + k == n && !moveOn;
+      int len = GlyphLen(g), best = k * len;
+      enum { Write, Erase, Repeat } how = Write;
+      if (erase && (g == ' ' || g == 0)) {
+        int cost = CsiNLen(k) + (rowEnd ? 0 : CsiNLen(k));
+        if (cost < best) {
+          best = cost;
+          how = Erase;
+        }
+      }
+      int reach = r.x0 + c + k - 1 >= cols_ ? k - 1 : k;  // cells the repeat may cover
+      if (caps_.rep && reach >= 2) {
+        int cost = len + CsiNLen(reach - 1) + (k - reach) * len;
+        if (cost < best) {
+          best = cost;
+          how = Repeat;
+        }
+      }
+      if (how == Erase) {
+        p = PutCsiN(p, k, 'X');
+        if (rowEnd)
+          endX = r.x0 + c;
+        else
+          p = PutCsiN(p, k, 'C');
+      } else if (how == Repeat) {
+        p = PutGlyph(p, g);
+        p = PutCsiN(p, reach - 1, 'b');
+        for (int m = reach; m < k; ++m) p = PutGlyph(p, g);
+      } else {
+        for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
+      }
+      c += k;
+    }
+  }
+  // The last column leaves the cursor in the terminal's pending-wrap
+  // state: its position is then best not assumed.
+  if (endX <= ScreenCols) {
+    termX_ = endX;
+  } else {
+    termX_ = termY_ = -1;
+  }
+  return p;
+}
+
+bool Renderer::EraseInColour(const ConsoleState& s, int rows, std::string& out) {
+  if (!caps_.bce) return false;
+  bool wider = cols_ > ScreenCols, taller = rows_ > rows;
+  int count[256] = {};
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < ScreenCols; ++x)
+      if (s.cells[y][x][0] == ' ' || s.cells[y][x][0] == 0) ++count[s.cells[y][x][1]];
+  int best = -1;
+  for (int a = 0; a < 256; ++a)
+    if (Erasable(static_cast<unsigned char>(a)) && (best < 0 || count[a] > count[best])) best = a;
+  // The erase costs a colour change and six bytes more than the default
+  // one; on a bigger terminal, the rest is erased again in the default
+  // colours (four bytes a row).
+  if (best < 0 || count[best] < (wider || taller ? 160 : 16)) return false;
+  auto attr = static_cast<unsigned char>(best);
+  char buf[MaxAttrBytes + 7];
+  char* p = AttrBytes(-1, attr, buf);
+  std::memcpy(p, "\x1b[H\x1b[2J", 7);
+  out.append(buf, static_cast<std::size_t>(p + 7 - buf));
+  sgr_ = attr;
+  termX_ = termY_ = 1;
+  if (wider || taller) {
+    // Right of the screen, row by row (a line feed keeps the column), then
+    // below it; the cursor is then left wherever that ended.
+    out += "\x1b[0m";
+    if (wider) {
+      out += "\x1b[1;81H\x1b[K";
+      for (int y = 2; y <= rows; ++y) out += "\n\x1b[K";
+      if (taller) out += "\n\r\x1b[J";
+    } else {
+      char cup[MaxMoveBytes];
+      out.append(cup, static_cast<std::size_t>(PutCup(cup, 1, rows + 1) - cup));
+      out += "\x1b[J";
+    }
+    sgr_ = -1;
+    termX_ = termY_ = -1;
+  }
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < ScreenCols; ++x) {
+      shown_[y][x][0] = ' ';
+      shown_[y][x][1] = attr;
+    }
+  valid_ = true;
+  compareAll_ = true;
+  return true;
 }
 
 void Renderer::PlaceCursor(const ConsoleState& s, bool show, std::string& out) {
@@ -613,11 +780,15 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   }
   if (tooSmall_ || !valid_) {
     // Start clean: the terminal may be bigger than the screen, and may show
-    // anything outside it.
-    out += "\x1b[0m\x1b[H\x1b[2J";
-    sgr_ = -1;
-    termX_ = termY_ = 1;
+    // anything outside it. Where it is the screen's size and has bce, the
+    // erase gives most blanks already.
     tooSmall_ = false;
+    valid_ = false;
+    if (!EraseInColour(s, rows, out)) {
+      out += "\x1b[0m\x1b[H\x1b[2J";
+      sgr_ = -1;
+      termX_ = termY_ = 1;
+    }
   }
   bool show =
       s.cursorType != 0 && s.curY >= 1 && s.curY <= rows && s.curX >= 1 && s.curX <= ScreenCols;
@@ -625,6 +796,7 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
   EmitRuns(s, plan, out);
   valid_ = true;
+  compareAll_ = false;
   seen_ = s.writes;
   PlaceCursor(s, show, out);
 }

@@ -21,6 +21,12 @@ struct RenderCaps {
   bool linuxCursor = false;  // the Linux console: its own CSI ? n c instead
   bool saveRestore = false;  // ESC 7 / ESC 8 save and restore the cursor and the
                              // rendition (DECSC/DECRC): a way back in 4 bytes
+  bool bce = false;          // an erase leaves its cells blank in the background
+                             // colour in use (and its foreground), not the default's
+  bool ech = false;          // CSI n X erases n cells from the cursor, which stays
+  bool rep = false;          // CSI n b writes the glyph just written n times more
+  bool keepsCells = false;   // a resize keeps every cell where it was, and the
+                             // cells it adds are blank in the default colours
 };
 
 // The one line shown when the terminal is too small for the screen.
@@ -29,10 +35,17 @@ inline constexpr const char* TooSmallMessage =
 
 class Renderer {
  public:
-  explicit Renderer(RenderCaps caps = {}) : caps_(caps) {}
+  explicit Renderer(RenderCaps caps = {}) { SetCaps(caps); }
 
-  // The terminal's size in cells. A change forgets what the terminal shows.
+  // The terminal's size in cells. A change forgets what the terminal shows,
+  // except on a terminal that keeps its cells: there only the rows of the
+  // screen it did not show before are drawn again.
   void SetSize(int cols, int rows);
+  // What the terminal can do, as its answers have told it.
+  void SetCaps(const RenderCaps& caps) {
+    caps_ = caps;
+    stretches_ = caps.ech || caps.rep;
+  }
   // Forget what the terminal shows: the next Render draws everything (at
   // start, after a resize, after the program was suspended).
   void Invalidate();
@@ -88,6 +101,23 @@ class Renderer {
   Costs CountCosts(int cursorX, int cursorY) const;
   static Plan CheapestOrder(const Costs& costs);
   void EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out);
+  // A run's glyphs at p (one with a stretch of a glyph), with the
+  // terminal's erase (ech) for stretches of
+  // blanks and its repeat (rep) for stretches of one glyph where they are
+  // shorter; the end. The cursor is left after the run, or at the start of
+  // the erase that ends it unless the next run is on this row (moveOn).
+  char* RunGlyphs(const ConsoleState& s, const Run& r, bool moveOn, char* p);
+  // Whether a run holds enough of one glyph in a row for the erase or the
+  // repeat to pay (fewer never do).
+  [[gnu::noinline]] static bool HasStretch(const ConsoleState& s, const Run& r);
+  // Erase the screen in the colour of most of its blanks, where the terminal
+  // has bce (on a bigger terminal the rest again in the default colours):
+  // the cells are then as shown and only the others are drawn. False when
+  // that does not pay.
+  bool EraseInColour(const ConsoleState& s, int rows, std::string& out);
+  // Whether an erase in attribute `attr` gives exactly that attribute's
+  // blank (no blink, no bold standing for a bright colour, not monochrome).
+  bool Erasable(unsigned char attr) const;
   // The cursor: its place, shape and visibility.
   void PlaceCursor(const ConsoleState& s, bool show, std::string& out);
 
@@ -110,8 +140,10 @@ class Renderer {
   int RewriteCost(int fromX, int toX, int y, int attr) const;
 
   RenderCaps caps_;
+  bool stretches_ = false;  // ech or rep: runs with three of one glyph are looked at
   int cols_ = 80, rows_ = 25;
   bool valid_ = false;           // shown_ holds what the terminal shows
+  bool compareAll_ = false;      // every row is compared with shown_ (after an erase)
   bool tooSmall_ = false;        // the size message is on the terminal
   unsigned long long seen_ = 0;  // the screen's count of writes at the last frame
   unsigned char shown_[ScreenRows][ScreenCols][2] = {};

@@ -5,10 +5,53 @@
 
 namespace qw {
 
-const char* const TermEntryFlags[] = {"Tc", "RGB", nullptr};
+const char* const TermEntryFlags[] = {"Tc", "RGB", "bce", nullptr};
 const char* const TermEntryNumbers[] = {"colors", nullptr};
-const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx",
-                                        "Ss",  "sc",    "rc",    nullptr};
+const char* const TermEntryStrings[] = {"cup", "smcup", "rmcup", "smkx", "rmkx", "Ss",
+                                        "sc",  "rc",    "ech",   "rep",  nullptr};
+
+// Measured in each terminal's own window (Debian 12's versions, started at
+// 100x30 with the TERM it sets): on the alternate screen, CSI 2J and CSI K
+// after a background colour was set (bce: the cells in that colour, or in
+// the default), CSI 5 X inside a row of X (ech: five blanks, the cursor
+// staying), a box line then CSI 9 b (rep: ten lines; after an SGR no
+// terminal repeats); an 80x25 pattern of glyphs and colours with the
+// cursor at 40,12 through window sizes 120x35, 80x25, 100x30, 81x26,
+// 80x25, 100x30, each screenshot's 80x25 cells compared with the
+// pattern's (the cells a resize adds: in the default colours everywhere);
+// then the editor itself, started at 80x25 after a shell's output, its
+// screen compared before and after 100x30 and back.
+//
+//   terminal        TERM                   DA2 / XTVERSION      bce ech rep  resize keeps cells
+//   xterm 379       xterm                  41 / XTerm(379)       y   y   y   y
+//   rxvt-unicode    rxvt-unicode-256color  85 / -                y   y   -   - (1)
+//   mlterm 3.9      mlterm                 24 / -                y   y   y   - (2)
+//   kitty 0.26      xterm-kitty            1 / kitty(0.26.5)     y   y   y   y (the cursor moves)
+//   alacritty 0.11  alacritty              0 / -                 y   y   y   y
+//   xfce4-terminal  xterm-256color         65 (VTE 0.70) / -     y   y   y   y
+//   konsole 22.12   xterm-256color         1 / Konsole 22.12.3   y   y   y   y
+//   gnome-terminal  xterm-256color         65 (VTE 0.70) / -     y   y   y   y
+//   GNU screen 4.9  screen                 83 / -                -   y*  -   - (redraws it all)
+//   tmux 3.3a       tmux-256color          84 / tmux 3.3a        y   y   -   y
+//
+// * GNU screen erases in the default colours (its bce is off by default),
+//   which the editor never uses.
+// (1) Growing, it brings lines of the normal screen's scrollback in above
+//     the alternate screen's, which moves down: kept only without history.
+// (2) Growing from 80x25 to 100x30, the bottom row was lost.
+const MeasuredTerminal MeasuredTerminals[] = {
+    {"xterm", TermKind::Xterm, "xterm", true, true, true, true},
+    {"rxvt-unicode", TermKind::RxvtUnicode, "rxvt-unicode-256color", true, true, false, false},
+    {"mlterm", TermKind::Mlterm, "mlterm", true, true, true, false},
+    {"kitty", TermKind::Kitty, "xterm-kitty", true, true, true, true},
+    {"alacritty", TermKind::Alacritty, "alacritty", true, true, true, true},
+    {"xfce4-terminal", TermKind::Vte, "xterm-256color", true, true, true, true},
+    {"konsole", TermKind::Konsole, "xterm-256color", true, true, true, true},
+    {"gnome-terminal", TermKind::Vte, "xterm-256color", true, true, true, true},
+    {"GNU screen", TermKind::Screen, "screen", false, true, false, false},
+    {"tmux", TermKind::Tmux, "tmux-256color", true, true, false, true},
+};
+const std::size_t MeasuredTerminalCount = sizeof MeasuredTerminals / sizeof MeasuredTerminals[0];
 
 namespace {
 
@@ -32,6 +75,25 @@ std::string ColourQueries(TermCaps& caps) {
 std::string Sentinel(TermCaps& caps) {
   ++caps.pendingDa;
   return "\x1b[c";
+}
+
+// A terminal identified by an answer: the first one counts (XTVERSION's
+// answer comes before the secondary attributes').
+void KindSeen(TermCaps& caps, TermKind kind) {
+  if (kind == TermKind::Unknown || caps.kindAnswered) return;
+  caps.kind = kind;
+  caps.kindAnswered = true;
+}
+
+// All answers are in: the full frames from now on as the terminal
+// identified was measured to do; an unknown one keeps the first frame's.
+void Identified(TermCaps& caps) {
+  const MeasuredTerminal* m = MeasuredKind(caps.kind);
+  if (!m) return;
+  caps.bce = m->bce;
+  caps.ech = m->ech;
+  caps.rep = m->rep;
+  caps.keepsCells = m->keepsCells;
 }
 
 // A family seen in an answer: what it changes.
@@ -98,6 +160,53 @@ TermFamily FamilyOfVersion(const std::string& text) {
 
 bool KeypadSharesCodes(TermFamily family) { return family != TermFamily::Other; }
 
+// Only the TERMs that one terminal alone sets (xterm's names are set by
+// many, screen's by tmux too).
+TermKind KindOfTerm(const char* term) {
+  if (StartsWith(term, "rxvt-unicode")) return TermKind::RxvtUnicode;
+  if (StartsWith(term, "mlterm")) return TermKind::Mlterm;
+  if (StartsWith(term, "xterm-kitty")) return TermKind::Kitty;
+  if (StartsWith(term, "alacritty")) return TermKind::Alacritty;
+  if (StartsWith(term, "tmux")) return TermKind::Tmux;
+  return TermKind::Unknown;
+}
+
+TermKind KindOfDa2(int pp) {
+  switch (pp) {
+    case 41:
+      return TermKind::Xterm;
+    case 85:
+      return TermKind::RxvtUnicode;
+    case 24:
+      return TermKind::Mlterm;
+    case 65:
+      return TermKind::Vte;
+    case 83:
+      return TermKind::Screen;  // 'S'
+    case 84:
+      return TermKind::Tmux;  // 'T'
+    default:
+      return TermKind::Unknown;  // 0 and 1 are answered by many
+  }
+}
+
+TermKind KindOfVersion(const std::string& text) {
+  const char* t = text.c_str();
+  if (StartsWith(t, "XTerm(")) return TermKind::Xterm;
+  if (StartsWith(t, "kitty(")) return TermKind::Kitty;
+  if (StartsWith(t, "Konsole ")) return TermKind::Konsole;
+  if (StartsWith(t, "tmux ")) return TermKind::Tmux;
+  if (StartsWith(t, "mlterm")) return TermKind::Mlterm;
+  if (StartsWith(t, "rxvt-unicode") || StartsWith(t, "urxvt")) return TermKind::RxvtUnicode;
+  return TermKind::Unknown;
+}
+
+const MeasuredTerminal* MeasuredKind(TermKind kind) {
+  for (const MeasuredTerminal& m : MeasuredTerminals)
+    if (kind != TermKind::Unknown && m.kind == kind) return &m;
+  return nullptr;
+}
+
 double ColourLuminance(const std::string& colour) {
   double c[3];
   auto hex = [](const std::string& s, double& v) {
@@ -154,6 +263,10 @@ RenderCaps TermCaps::Render() const {
   r.cursorShape = cursorShape;
   r.linuxCursor = linuxCursor;
   r.saveRestore = saveRestore;
+  r.bce = bce;
+  r.ech = ech;
+  r.rep = rep;
+  r.keepsCells = keepsCells;
   return r;
 }
 
@@ -213,6 +326,20 @@ TermCaps DecideTerminal(const TermEntry& entry, const TermEnv& env) {
                                       str("rc", "") ==
                                           "\x1b"
                                           "8");
+
+  // The erase in colour, the erase of blanks and the repeat of a glyph:
+  // declared by terminfo in the forms the renderer writes, and done by
+  // every measured terminal that sets this TERM.
+  caps.bce = entry.known && entry.Flag("bce");
+  caps.ech = str("ech", "") == "\x1b[%p1%dX";
+  caps.rep = str("rep", "") == "%p1%c\x1b[%p2%{1}%-%db";
+  for (const MeasuredTerminal& m : MeasuredTerminals) {
+    if (name != m.term) continue;
+    caps.bce = caps.bce && m.bce;
+    caps.ech = caps.ech && m.ech;
+    caps.rep = caps.rep && m.rep;
+  }
+  caps.kind = KindOfTerm(term);
   return caps;
 }
 
@@ -257,8 +384,10 @@ std::string OnTermReply(TermCaps& caps, const TermReply& reply, bool& changed) {
   using K = TermReply::Kind;
   switch (reply.kind) {
     case K::SecondaryDa:
+      KindSeen(caps, KindOfDa2(reply.Param(0, -1)));
       return FamilySeen(caps, FamilyOfDa2(reply.Param(0, -1)), changed);
     case K::Version:
+      KindSeen(caps, KindOfVersion(reply.text));
       return FamilySeen(caps, FamilyOfVersion(reply.text), changed);
     case K::Osc: {
       if (!caps.coloursAsked || caps.coloursDecided) return "";
@@ -273,6 +402,7 @@ std::string OnTermReply(TermCaps& caps, const TermReply& reply, bool& changed) {
     }
     case K::PrimaryDa: {
       if (caps.pendingDa > 0) --caps.pendingDa;
+      if (caps.pendingDa == 0) Identified(caps);
       if (caps.pendingDa > 0 || !caps.coloursAsked || caps.coloursDecided) return "";
       caps.coloursDecided = true;
       // The cursor's colour as answered; where the terminal does not tell

@@ -4,6 +4,7 @@
 // every decision is a table test away.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "term/keydecode.h"
@@ -29,6 +30,36 @@ enum class TermColours : unsigned char { None, Eight, Sixteen, Truecolor };
 
 // Terminals told apart by name or by their answers, where it matters.
 enum class TermFamily : unsigned char { Other, Rxvt, RxvtUnicode, Mlterm };
+
+// Terminals told apart by their answers to the identification queries
+// (XTVERSION, the secondary attributes) or a TERM only they set: what they
+// were measured to do.
+enum class TermKind : unsigned char {
+  Unknown,
+  Xterm,
+  RxvtUnicode,
+  Mlterm,
+  Kitty,
+  Alacritty,
+  Vte,  // gnome-terminal, xfce4-terminal
+  Konsole,
+  Screen,
+  Tmux,
+};
+
+// One terminal as measured in its own window (the erase and repeat tests
+// and the resizes of the table in termcaps.cpp): the TERM it sets, whether
+// an erase fills with the colour in use (bce), whether CSI n X (ech) and
+// CSI n b (rep) work, and whether a resize keeps every cell where it was
+// with the new cells blank in the default colours.
+struct MeasuredTerminal {
+  const char* name;
+  TermKind kind;
+  const char* term;
+  bool bce, ech, rep, keepsCells;
+};
+extern const MeasuredTerminal MeasuredTerminals[];
+extern const std::size_t MeasuredTerminalCount;
 
 struct TermCaps {
   // Set when the terminal cannot be used (no cursor addressing): the one
@@ -60,6 +91,14 @@ struct TermCaps {
   std::string cursorRestore;  // the colour to put back on exit; "" when unchanged
   int pendingDa = 0;          // primary device-attribute queries unanswered
 
+  // Full frames. Until the answers are in, only what terminfo declares and
+  // no measured terminal with this TERM lacks; then what the terminal
+  // identified was measured to do.
+  bool bce = false, ech = false, rep = false;
+  bool keepsCells = false;  // a resize redraws only what the terminal lost
+  TermKind kind = TermKind::Unknown;
+  bool kindAnswered = false;  // kind is from an answer, not from TERM
+
   RenderCaps Render() const;
 };
 
@@ -80,6 +119,10 @@ TermFamily FamilyOfTerm(const char* term);
 TermFamily FamilyOfDa2(int pp);
 TermFamily FamilyOfVersion(const std::string& text);
 bool KeypadSharesCodes(TermFamily family);
+TermKind KindOfTerm(const char* term);
+TermKind KindOfDa2(int pp);
+TermKind KindOfVersion(const std::string& text);
+const MeasuredTerminal* MeasuredKind(TermKind kind);
 // A colour as X writes it (rgb:R/G/B with 1-4 hex digits, #RGB, #RRGGBB):
 // its relative luminance 0..1, or -1 when it cannot be read.
 double ColourLuminance(const std::string& colour);

@@ -446,6 +446,7 @@ void TerminalConsole::TakeReplies() {
     out_ += OnTermReply(caps, r, changed);
     if (changed) PrepareSeqs(caps);
   }
+  renderer_.SetCaps(caps.Render());  // the terminal identified: its full frames
 }
 
 void TerminalConsole::Present() {

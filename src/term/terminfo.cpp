@@ -29,7 +29,8 @@ const TerminfoCap TerminfoCaps[] = {
     {"knp", TerminfoKind::String, 81},    {"kpp", TerminfoKind::String, 82},
     {"kcuf1", TerminfoKind::String, 83},  {"kcuu1", TerminfoKind::String, 87},
     {"kcbt", TerminfoKind::String, 148},  {"kend", TerminfoKind::String, 164},
-    {"kent", TerminfoKind::String, 165},
+    {"kent", TerminfoKind::String, 165},  {"bce", TerminfoKind::Flag, 28},
+    {"ech", TerminfoKind::String, 37},    {"rep", TerminfoKind::String, 121},
 };
 const std::size_t TerminfoCapCount = sizeof TerminfoCaps / sizeof TerminfoCaps[0];
 

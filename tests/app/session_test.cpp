@@ -22,6 +22,7 @@
 
 #include "support/files.h"
 #include "support/harness.h"
+#include "support/termmodel.h"
 #include "support/typed.h"
 #include "term/renderer.h"
 
@@ -31,21 +32,53 @@ namespace kw = qw::kw;
 
 // The headless console with the renderer in front of every key read; at the
 // given key counts the terminal takes another size first.
+// The bytes also go through a terminal model, which must show the screen
+// after every update (a terminal that does not keep its cells on a resize
+// loses them all).
 class SessionConsole : public qw::HeadlessConsole {
  public:
-  explicit SessionConsole(qw::RenderCaps caps) : renderer(caps) {}
+  explicit SessionConsole(qw::RenderCaps caps) : renderer(caps), caps(caps), model(80, 25, caps) {}
   qw::Renderer renderer;
+  qw::RenderCaps caps;
+  qwtest::TermModel model;
+  std::string mismatch;                        // the first update the model shows wrong
   std::map<int, std::pair<int, int>> resizes;  // key count -> cols, rows
   std::string all;
   std::uint16_t ReadKey() override {
     auto r = resizes.find(keysRead);
-    if (r != resizes.end()) renderer.SetSize(r->second.first, r->second.second);
-    renderer.Render(qw::Con, all);
+    if (r != resizes.end()) {
+      auto [cols, rows] = r->second;
+      renderer.SetSize(cols, rows);
+      if (cols != model.cols || rows != model.rows) {
+        model.Resize(cols, rows);
+        if (!caps.keepsCells)
+          for (auto& cell : model.cells) cell = qwtest::TermModel::Cell{'?', 2, 5};
+      }
+    }
+    Show();
     return HeadlessConsole::ReadKey();
   }
   void Delay(unsigned ms) override {
-    renderer.Render(qw::Con, all);
+    Show();
     HeadlessConsole::Delay(ms);
+  }
+  void Show() {
+    std::size_t from = all.size();
+    renderer.Render(qw::Con, all);
+    model.Play(all.substr(from));
+    int rows = renderer.ShownRows();
+    std::string wrong = model.errors;
+    if (wrong.empty() && rows > 0)
+      wrong = caps.colours == 0 ? model.DiffMono(qw::Con, rows)
+                                : model.Diff(qw::Con, rows, caps.colours == 8);
+    bool cursor = qw::Con.cursorType != 0 && qw::Con.curY <= rows;
+    if (wrong.empty() && cursor && (model.x != qw::Con.curX || model.y != qw::Con.curY))
+      wrong = "the cursor";
+    if (wrong.empty() && rows > 0 && model.cursorVisible != cursor)
+      wrong = "the cursor's visibility";
+    if (mismatch.empty() && !wrong.empty())
+      mismatch = "after " + std::to_string(keysRead) + " keys: " + wrong;
+    model.haveSaved = false;  // a save is never relied on from one update to the next
   }
 };
 
@@ -150,7 +183,8 @@ std::string Record(qw::RenderCaps caps) {
   EXPECT_GE(c.keysRead, 1000);
   EXPECT_TRUE(c.keys.empty()) << "the session ended after " << c.keysRead << " keys, "
                               << c.keys.size() << " left";
-  c.renderer.Render(qw::Con, c.all);
+  c.Show();
+  EXPECT_EQ(c.mismatch, "") << caps.colours << " colours";
   return c.all;
 }
 
@@ -165,9 +199,14 @@ TEST(RecordedSession, TerminalBytesAreAsRecorded) {
 
   std::string recorded;
   for (int colours : {16, 8, 0}) {
+    // 16 colours as xterm-256color once xterm has answered (the erase in
+    // colour, the erase of blanks, the repeat, the cells kept on a resize),
+    // 8 with the erases alone.
     qw::RenderCaps caps;
     caps.colours = colours;
     caps.saveRestore = colours == 16;
+    caps.bce = caps.ech = colours != 0;
+    caps.rep = caps.keepsCells = colours == 16;
     std::string bytes = Record(caps);
     recorded += "== " + std::to_string(colours) + " colours, " + std::to_string(bytes.size()) +
                 " bytes\n" + bytes + "\n";

@@ -15,261 +15,13 @@
 #include "console/cp437.h"
 #include "headless/headless.h"
 #include "support/sgr.h"
+#include "support/termmodel.h"
+#include "term/termcaps.h"
 
 namespace {
 
 using qwtest::SgrParams;
-
-// A terminal that understands exactly what the renderer may send; anything
-// else is recorded as an error.
-struct TermModel {
-  int cols, rows;
-  struct Cell {
-    char32_t cp = ' ';
-    int fg = 7, bg = 0;  // ANSI indexes; -1 default colours
-    bool blink = false, bold = false;
-    bool reverse = false;
-  };
-  std::vector<Cell> cells;
-  int x = 1, y = 1;
-  bool pendingWrap = false;
-  qwtest::SgrPen pen;  // 24-bit colours in it; the cells hold them as ANSI indexes
-  bool cursorVisible = true;
-  int bells = 0;
-  int cursorShape = 0;
-  std::string errors;
-  int sgrCount = 0;
-  int uselessSgr = 0;  // SGR sequences that changed nothing
-  // ESC 7 / ESC 8: the cursor and the rendition saved and restored.
-  struct Saved {
-    int x, y;
-    qwtest::SgrPen pen;
-  };
-  bool haveSaved = false;
-  Saved saved{};
-  int saves = 0, restores = 0;
-
-  TermModel(int c, int r) : cols(c), rows(r), cells(static_cast<std::size_t>(c * r)) {}
-  Cell& At(int cx, int cy) { return cells[static_cast<std::size_t>((cy - 1) * cols + (cx - 1))]; }
-
-  // The ANSI index of a pen's colour: a 24-bit one as the PC colour of
-  // that RGB, -1 for any other.
-  static int Shown(int colour) {
-    if (!qwtest::IsRgb(colour)) return colour;
-    int idx = -1;
-    for (int pc = 0; pc < 16; ++pc)
-      if (qw::PcColourRgb(pc) == qwtest::RgbOf(colour)) idx = qw::PcColourToAnsi(pc);
-    return idx;
-  }
-
-  void Sgr(const std::vector<int>& ps) {
-    using namespace qwtest::sgr;
-    for (int p : pen.Apply(ps, Bold | Blink | Reverse | Rgb))
-      errors += "sgr " + std::to_string(p) + ";";
-  }
-
-  void Put(char32_t cp) {
-    if (pendingWrap) {
-      errors += "write past the last column;";
-      return;
-    }
-    Cell& c = At(x, y);
-    c.cp = cp;
-    c.fg = Shown(pen.fg);
-    c.bg = Shown(pen.bg);
-    c.blink = pen.blink;
-    c.bold = pen.bold;
-    c.reverse = pen.reverse;
-    if (x < cols)
-      ++x;
-    else
-      pendingWrap = true;
-  }
-
-  void Play(const std::string& bytes) {
-    std::size_t i = 0;
-    auto clampX = [&] { x = x < 1 ? 1 : x > cols ? cols : x; };
-    auto clampY = [&] { y = y < 1 ? 1 : y > rows ? rows : y; };
-    while (i < bytes.size()) {
-      unsigned char b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '7') {
-        // Where terminals differ: the pending wrap is saved by some, not by
-        // others, so a save there would come back differently.
-        if (pendingWrap) errors += "save in the pending wrap;";
-        saved = Saved{x, y, pen};
-        haveSaved = true;
-        ++saves;
-        i += 2;
-        continue;
-      }
-      if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '8') {
-        if (!haveSaved) errors += "restore without a save;";
-        x = saved.x;
-        y = saved.y;
-        pen = saved.pen;
-        pendingWrap = false;
-        ++restores;
-        i += 2;
-        continue;
-      }
-      if (b == 0x1B) {
-        if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-          errors += "bare esc;";
-          ++i;
-          continue;
-        }
-        i += 2;
-        char priv = 0;
-        if (i < bytes.size() && bytes[i] == '?') priv = bytes[i++];
-        std::vector<int> ps;
-        int cur = -1;
-        char inter = 0;
-        while (i < bytes.size()) {
-          char c = bytes[i];
-          if (c >= '0' && c <= '9')
-            cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
-          else if (c == ';') {
-            ps.push_back(cur < 0 ? 0 : cur);
-            cur = -1;
-          } else if (c == ' ')
-            inter = ' ';
-          else
-            break;
-          ++i;
-        }
-        if (cur >= 0) ps.push_back(cur);
-        char f = i < bytes.size() ? bytes[i++] : 0;
-        int n = ps.empty() || ps[0] == 0 ? 1 : ps[0];
-        pendingWrap = false;
-        if (priv == '?' && (f == 'h' || f == 'l') && ps.size() == 1 && ps[0] == 25)
-          cursorVisible = f == 'h';
-        else if (priv)
-          errors += "private csi;";
-        else if (inter == ' ' && f == 'q')
-          cursorShape = ps.empty() ? 0 : ps[0];
-        else if (f == 'H') {
-          y = ps.size() > 0 && ps[0] ? ps[0] : 1;
-          x = ps.size() > 1 && ps[1] ? ps[1] : 1;
-          clampX();
-          clampY();
-        } else if (f == 'A') {
-          y -= n;
-          clampY();
-        } else if (f == 'B') {
-          y += n;
-          clampY();
-        } else if (f == 'C') {
-          x += n;
-          clampX();
-        } else if (f == 'D') {
-          x -= n;
-          clampX();
-        } else if (f == 'm') {
-          int before[5] = {Shown(pen.fg), Shown(pen.bg), pen.blink, pen.bold, pen.reverse};
-          Sgr(ps.empty() ? std::vector<int>{0} : ps);
-          int after[5] = {Shown(pen.fg), Shown(pen.bg), pen.blink, pen.bold, pen.reverse};
-          ++sgrCount;
-          bool reset = ps.empty() || (ps.size() == 1 && ps[0] == 0);
-          if (!reset && std::memcmp(before, after, sizeof before) == 0) ++uselessSgr;
-        } else if (f == 'J' && ps.size() == 1 && ps[0] == 2) {
-          for (Cell& c : cells) c = Cell{' ', Shown(pen.fg), Shown(pen.bg), false, false};
-        } else
-          errors += std::string("csi ") + f + ";";
-        continue;
-      }
-      if (b == '\a') {
-        ++bells;
-        ++i;
-        continue;
-      }
-      if (b == '\r') {
-        x = 1;
-        pendingWrap = false;
-        ++i;
-        continue;
-      }
-      if (b == '\n') {
-        if (y < rows)
-          ++y;
-        else
-          errors += "scroll;";
-        pendingWrap = false;
-        ++i;
-        continue;
-      }
-      if (b == '\b') {
-        if (x > 1) --x;
-        pendingWrap = false;
-        ++i;
-        continue;
-      }
-      if (b < 0x20 || b == 0x7F) {
-        errors += "control " + std::to_string(b) + ";";
-        ++i;
-        continue;
-      }
-      // UTF-8.
-      char32_t cp = b;
-      int more = 0;
-      if (b >= 0xF0) {
-        cp = b & 0x07;
-        more = 3;
-      } else if (b >= 0xE0) {
-        cp = b & 0x0F;
-        more = 2;
-      } else if (b >= 0xC0) {
-        cp = b & 0x1F;
-        more = 1;
-      } else if (b >= 0x80) {
-        errors += "bad utf-8;";
-        ++i;
-        continue;
-      }
-      ++i;
-      for (int k = 0; k < more && i < bytes.size(); ++k, ++i)
-        cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-      if ((cp >= 0x80 && cp < 0xA0)) errors += "c1 control;";
-      Put(cp);
-    }
-  }
-
-  // Compare with the console's screen; returns a description of the first difference.
-  std::string Diff(const qw::ConsoleState& s, int shownRows, bool eightColours = false) {
-    for (int cy = 1; cy <= shownRows; ++cy)
-      for (int cx = 1; cx <= qw::ScreenCols; ++cx) {
-        const Cell& c = At(cx, cy);
-        unsigned char ch = s.cells[cy - 1][cx - 1][0], attr = s.cells[cy - 1][cx - 1][1];
-        int wantFg = qw::PcColourToAnsi(attr & 15), wantBg = qw::PcColourToAnsi((attr >> 4) & 7);
-        int gotFg = c.fg;
-        if (eightColours) {
-          if (c.bold) gotFg += 8;
-        } else if (c.bold) {
-          return "bold on a 16-colour terminal";
-        }
-        if (c.reverse) return "reverse video on a colour terminal";
-        if (c.cp != qw::Cp437ToUnicode(ch) || gotFg != wantFg || c.bg != wantBg ||
-            c.blink != ((attr & 0x80) != 0))
-          return "cell " + std::to_string(cx) + "," + std::to_string(cy);
-      }
-    return "";
-  }
-
-  // The same for a monochrome terminal: default colours everywhere, bright
-  // as bold, a background that is not black as reverse video, blink.
-  std::string DiffMono(const qw::ConsoleState& s, int shownRows) {
-    for (int cy = 1; cy <= shownRows; ++cy)
-      for (int cx = 1; cx <= qw::ScreenCols; ++cx) {
-        const Cell& c = At(cx, cy);
-        unsigned char ch = s.cells[cy - 1][cx - 1][0], attr = s.cells[cy - 1][cx - 1][1];
-        if (c.fg != -1 || c.bg != -1)
-          return "a colour at " + std::to_string(cx) + "," + std::to_string(cy);
-        if (c.cp != qw::Cp437ToUnicode(ch) || c.bold != ((attr & 0x08) != 0) ||
-            c.reverse != ((attr & 0x70) != 0) || c.blink != ((attr & 0x80) != 0))
-          return "cell " + std::to_string(cx) + "," + std::to_string(cy);
-      }
-    return "";
-  }
-};
+using qwtest::TermModel;
 
 class RendererTest : public ::testing::Test {
  protected:
@@ -284,6 +36,39 @@ void Fill(std::mt19937& rng, int n) {
     qw::Con.cells[y][x][1] = static_cast<unsigned char>(rng());
     qw::MarkRows(y + 1, y + 1);
   }
+}
+
+// A stretch of one glyph (a blank, a box line, a letter, or any byte) in
+// one attribute, as boxes and cleared areas make them: what the terminal's
+// erase and repeat are for.
+void Stretch(std::mt19937& rng) {
+  static const unsigned char Glyphs[] = {' ', ' ', ' ', ' ', 0, 0xCD, 0xC4, 'a', 0xB0};
+  int y = static_cast<int>(rng() % 25), x0 = static_cast<int>(rng() % 80);
+  int len = 1 + static_cast<int>(rng() % static_cast<unsigned>(80 - x0));
+  unsigned char g = rng() % 4 ? Glyphs[rng() % sizeof Glyphs] : static_cast<unsigned char>(rng());
+  // Mostly attributes an erase can give (no blink, no bright colour that
+  // eight colours show in bold).
+  unsigned char a = static_cast<unsigned char>(rng() % 3 ? rng() & 0x77 : rng());
+  for (int x = x0; x < x0 + len; ++x) {
+    qw::Con.cells[y][x][0] = g;
+    qw::Con.cells[y][x][1] = a;
+  }
+  qw::MarkRows(y + 1, y + 1);
+}
+
+// The capability sets the renderer's full frames are tried over: none,
+// each alone, all.
+struct CapSet {
+  const char* name;
+  bool bce, ech, rep;
+};
+const CapSet CapSets[] = {{"none", false, false, false},  {"bce", true, false, false},
+                          {"ech", false, true, false},    {"rep", false, false, true},
+                          {"bce+ech", true, true, false}, {"all", true, true, true}};
+void SetCaps(qw::RenderCaps& caps, const CapSet& set) {
+  caps.bce = set.bce;
+  caps.ech = set.ech;
+  caps.rep = set.rep;
 }
 
 TEST_F(RendererTest, FirstFrameShowsTheWholeScreen) {
@@ -312,72 +97,97 @@ TEST_F(RendererTest, RandomChangesStayInStep) {
   struct Size {
     int cols, rows;
   };
+  // The terminal without its erase in colour, erase of blanks and repeat of
+  // a glyph (bce, ech, rep), with all three, and with the erases alone (the
+  // repeat is the shorter for blanks but at a row's end); with them,
+  // stretches of one glyph in the changes and every 60th frame a full one.
   const Size sizes[] = {{100, 30}, {80, 25}, {80, 24}};
   for (const Size& size : sizes)
     for (int saveRestore = 0; saveRestore < 2; ++saveRestore)
-      for (int mode = 0; mode < 4; ++mode) {
-        std::string what = std::to_string(size.cols) + "x" + std::to_string(size.rows) +
-                           (saveRestore ? " save/restore" : "") + " mode " + std::to_string(mode);
-        qw::RenderCaps caps;
-        if (mode == 1) caps.colours = 8;
-        if (mode == 2) caps.truecolor = true;
-        if (mode == 3) caps.colours = 0;
-        caps.saveRestore = saveRestore != 0;
-        qw::ConsoleStart(&console);
-        qw::Renderer r(caps);
-        TermModel t(size.cols, size.rows);
-        r.SetSize(size.cols, size.rows);
-        int shown = size.rows >= 25 ? 25 : 24;
-        std::mt19937 rng(1234u + static_cast<unsigned>(mode));
-        for (int frame = 0; frame < 300; ++frame) {
-          Fill(rng, frame % 10 == 0 ? 500 : static_cast<int>(rng() % 12));
-          switch (rng() % 4) {
-            case 0: {
-              // As typing does: a glyph under the cursor, the cursor on by one
-              // (into the next row from column 80).
-              int x = qw::Con.curX, y = qw::Con.curY;
-              qw::Con.cells[y - 1][x - 1][0] = static_cast<unsigned char>(rng());
-              qw::Con.cells[y - 1][x - 1][1] = static_cast<unsigned char>(rng() % 2 ? 0x0F : rng());
-              qw::MarkRows(y, y);
-              if (x < 80)
-                ++qw::Con.curX;
-              else if (y < 25) {
-                qw::Con.curX = 1;
-                ++qw::Con.curY;
-              }
-              break;
+      for (int mode = 0; mode < 4; ++mode)
+        for (int erase = 0; erase < 3; ++erase) {
+          std::string what = std::to_string(size.cols) + "x" + std::to_string(size.rows) +
+                             (saveRestore ? " save/restore" : "") + " mode " +
+                             std::to_string(mode) +
+                             (erase == 1 ? " bce/ech/rep"
+                              : erase    ? " bce/ech"
+                                         : "");
+          qw::RenderCaps caps;
+          if (mode == 1) caps.colours = 8;
+          if (mode == 2) caps.truecolor = true;
+          if (mode == 3) caps.colours = 0;
+          caps.saveRestore = saveRestore != 0;
+          caps.bce = caps.ech = erase != 0;
+          caps.rep = erase == 1;
+          qw::ConsoleStart(&console);
+          qw::Renderer r(caps);
+          TermModel t(size.cols, size.rows, caps);
+          r.SetSize(size.cols, size.rows);
+          int shown = size.rows >= 25 ? 25 : 24;
+          std::mt19937 rng(1234u + static_cast<unsigned>(mode));
+          for (int frame = 0; frame < 300; ++frame) {
+            Fill(rng, frame % 10 == 0 ? 500 : static_cast<int>(rng() % 12));
+            if (erase) {
+              for (int k = static_cast<int>(rng() % 4); k > 0; --k) Stretch(rng);
+              if (frame % 60 == 59) r.Invalidate();
             }
-            case 1:  // the cursor stays
-              break;
-            default:
-              qw::Con.curX = 1 + static_cast<int>(rng() % 80);
-              qw::Con.curY = 1 + static_cast<int>(rng() % 25);
+            switch (rng() % 4) {
+              case 0: {
+                // As typing does: a glyph under the cursor, the cursor on by one
+                // (into the next row from column 80).
+                int x = qw::Con.curX, y = qw::Con.curY;
+                qw::Con.cells[y - 1][x - 1][0] = static_cast<unsigned char>(rng());
+                qw::Con.cells[y - 1][x - 1][1] =
+                    static_cast<unsigned char>(rng() % 2 ? 0x0F : rng());
+                qw::MarkRows(y, y);
+                if (x < 80)
+                  ++qw::Con.curX;
+                else if (y < 25) {
+                  qw::Con.curX = 1;
+                  ++qw::Con.curY;
+                }
+                break;
+              }
+              case 1:  // the cursor stays
+                break;
+              default:
+                qw::Con.curX = 1 + static_cast<int>(rng() % 80);
+                qw::Con.curY = 1 + static_cast<int>(rng() % 25);
+            }
+            if (rng() % 4 == 0) qw::Con.cursorType = static_cast<int>(rng() % 3);
+            std::string out;
+            r.Render(qw::Con, out);
+            // A save is never relied on from one frame to the next.
+            t.haveSaved = false;
+            t.Play(out);
+            ASSERT_EQ(t.errors, "") << what << " frame " << frame;
+            ASSERT_EQ(t.uselessSgr, 0) << what << " frame " << frame;
+            if (mode == 3)
+              ASSERT_EQ(t.DiffMono(qw::Con, shown), "") << what << " frame " << frame;
+            else
+              ASSERT_EQ(t.Diff(qw::Con, shown, mode == 1), "") << what << " frame " << frame;
+            bool visible = qw::Con.cursorType != 0 && qw::Con.curY <= shown;
+            ASSERT_EQ(t.cursorVisible, visible) << what << " frame " << frame;
+            if (visible) {
+              ASSERT_EQ(t.x, qw::Con.curX) << what << " frame " << frame;
+              ASSERT_EQ(t.y, qw::Con.curY) << what << " frame " << frame;
+              ASSERT_EQ(t.cursorShape, qw::Con.cursorType == 1 ? 1 : 3);
+            }
           }
-          if (rng() % 4 == 0) qw::Con.cursorType = static_cast<int>(rng() % 3);
-          std::string out;
-          r.Render(qw::Con, out);
-          // A save is never relied on from one frame to the next.
-          t.haveSaved = false;
-          t.Play(out);
-          ASSERT_EQ(t.errors, "") << what << " frame " << frame;
-          ASSERT_EQ(t.uselessSgr, 0) << what << " frame " << frame;
-          if (mode == 3)
-            ASSERT_EQ(t.DiffMono(qw::Con, shown), "") << what << " frame " << frame;
+          if (saveRestore)
+            EXPECT_GT(t.restores, erase ? 10 : 20)
+                << what << ": the save and restore were hardly used";
           else
-            ASSERT_EQ(t.Diff(qw::Con, shown, mode == 1), "") << what << " frame " << frame;
-          bool visible = qw::Con.cursorType != 0 && qw::Con.curY <= shown;
-          ASSERT_EQ(t.cursorVisible, visible) << what << " frame " << frame;
-          if (visible) {
-            ASSERT_EQ(t.x, qw::Con.curX) << what << " frame " << frame;
-            ASSERT_EQ(t.y, qw::Con.curY) << what << " frame " << frame;
-            ASSERT_EQ(t.cursorShape, qw::Con.cursorType == 1 ? 1 : 3);
+            EXPECT_EQ(t.saves + t.restores, 0) << what;
+          if (erase) {
+            if (caps.rep) {
+              EXPECT_GT(t.repeats, 50) << what << ": the repeat was hardly used";
+            }
+            if (mode != 3) {
+              EXPECT_GT(t.erases, caps.rep ? 2 : 50) << what << ": the erase was hardly used";
+            }
           }
         }
-        if (saveRestore)
-          EXPECT_GT(t.restores, 20) << what << ": the save and restore were hardly used";
-        else
-          EXPECT_EQ(t.saves + t.restores, 0) << what;
-      }
 }
 
 TEST_F(RendererTest, ConsoleOperationsStayInStep) {
@@ -387,82 +197,84 @@ TEST_F(RendererTest, ConsoleOperationsStayInStep) {
   // without save and restore.
   unsigned char block[25 * 80 * 2];
   for (int size = 0; size < 2; ++size)
-    for (int saveRestore = 0; saveRestore < 2; ++saveRestore) {
-      std::string what =
-          std::string(size ? "80x24" : "80x25") + (saveRestore ? " save/restore" : "");
-      qw::ConsoleStart(&console);
-      qw::RenderCaps caps;
-      caps.saveRestore = saveRestore != 0;
-      qw::Renderer r(caps);
-      int rows = size ? 24 : 25;
-      TermModel t(80, rows);
-      r.SetSize(80, rows);
-      std::mt19937 rng(77u + static_cast<unsigned>(size * 2 + saveRestore));
-      auto any = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-      for (int frame = 0; frame < 400; ++frame) {
-        int ops = 1 + any(4);
-        for (int k = 0; k < ops; ++k) {
-          switch (any(12)) {
-            case 0: {
-              int l = 1 + any(80), tp = 1 + any(25);
-              qw::window(l, tp, l + any(81 - l), tp + any(26 - tp));
-              break;
+    for (int saveRestore = 0; saveRestore < 2; ++saveRestore)
+      for (const CapSet& set : {CapSets[0], CapSets[5]}) {
+        std::string what = std::string(size ? "80x24" : "80x25") +
+                           (saveRestore ? " save/restore " : " ") + set.name;
+        qw::ConsoleStart(&console);
+        qw::RenderCaps caps;
+        caps.saveRestore = saveRestore != 0;
+        SetCaps(caps, set);
+        qw::Renderer r(caps);
+        int rows = size ? 24 : 25;
+        TermModel t(80, rows, caps);
+        r.SetSize(80, rows);
+        std::mt19937 rng(77u + static_cast<unsigned>(size * 2 + saveRestore));
+        auto any = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        for (int frame = 0; frame < 400; ++frame) {
+          int ops = 1 + any(4);
+          for (int k = 0; k < ops; ++k) {
+            switch (any(12)) {
+              case 0: {
+                int l = 1 + any(80), tp = 1 + any(25);
+                qw::window(l, tp, l + any(81 - l), tp + any(26 - tp));
+                break;
+              }
+              case 1:
+                qw::window(1, 1, 80, 25);
+                break;
+              case 2:
+                qw::gotoxy(1 + any(80), 1 + any(25));
+                break;
+              case 3:
+                qw::textattr(any(256));
+                break;
+              case 4:
+                qw::putch(any(3) == 0 ? '\n' : 0x20 + any(200));
+                break;
+              case 5:
+                qw::cprintf("Char : %d ", any(61));
+                break;
+              case 6:
+                qw::clreol();
+                break;
+              case 7:
+                if (any(8) == 0)
+                  qw::clrscr();
+                else
+                  qw::insline();
+                break;
+              case 8: {
+                for (unsigned char& b : block) b = static_cast<unsigned char>(rng());
+                int l = 1 + any(80), tp = 1 + any(25);
+                qw::puttext(l, tp, l + any(std::min(81 - l, 10)), tp + any(26 - tp), block);
+                break;
+              }
+              case 9:
+                qw::printf(any(2) ? "Line : %d " : "%d\n", any(30));
+                break;
+              case 10:
+                qw::cprintf("%s",
+                            std::string(static_cast<std::size_t>(any(200)), 'a' + any(26)).c_str());
+                break;
+              default:
+                qw::_setcursortype(any(3));
             }
-            case 1:
-              qw::window(1, 1, 80, 25);
-              break;
-            case 2:
-              qw::gotoxy(1 + any(80), 1 + any(25));
-              break;
-            case 3:
-              qw::textattr(any(256));
-              break;
-            case 4:
-              qw::putch(any(3) == 0 ? '\n' : 0x20 + any(200));
-              break;
-            case 5:
-              qw::cprintf("Char : %d ", any(61));
-              break;
-            case 6:
-              qw::clreol();
-              break;
-            case 7:
-              if (any(8) == 0)
-                qw::clrscr();
-              else
-                qw::insline();
-              break;
-            case 8: {
-              for (unsigned char& b : block) b = static_cast<unsigned char>(rng());
-              int l = 1 + any(80), tp = 1 + any(25);
-              qw::puttext(l, tp, l + any(std::min(81 - l, 10)), tp + any(26 - tp), block);
-              break;
-            }
-            case 9:
-              qw::printf(any(2) ? "Line : %d " : "%d\n", any(30));
-              break;
-            case 10:
-              qw::cprintf("%s",
-                          std::string(static_cast<std::size_t>(any(200)), 'a' + any(26)).c_str());
-              break;
-            default:
-              qw::_setcursortype(any(3));
+          }
+          std::string out;
+          r.Render(qw::Con, out);
+          t.haveSaved = false;
+          t.Play(out);
+          ASSERT_EQ(t.errors, "") << what << " frame " << frame;
+          ASSERT_EQ(t.Diff(qw::Con, rows), "") << what << " frame " << frame;
+          bool visible = qw::Con.cursorType != 0 && qw::Con.curY <= rows;
+          ASSERT_EQ(t.cursorVisible, visible) << what << " frame " << frame;
+          if (visible) {
+            ASSERT_EQ(t.x, qw::Con.curX) << what << " frame " << frame;
+            ASSERT_EQ(t.y, qw::Con.curY) << what << " frame " << frame;
           }
         }
-        std::string out;
-        r.Render(qw::Con, out);
-        t.haveSaved = false;
-        t.Play(out);
-        ASSERT_EQ(t.errors, "") << what << " frame " << frame;
-        ASSERT_EQ(t.Diff(qw::Con, rows), "") << what << " frame " << frame;
-        bool visible = qw::Con.cursorType != 0 && qw::Con.curY <= rows;
-        ASSERT_EQ(t.cursorVisible, visible) << what << " frame " << frame;
-        if (visible) {
-          ASSERT_EQ(t.x, qw::Con.curX) << what << " frame " << frame;
-          ASSERT_EQ(t.y, qw::Con.curY) << what << " frame " << frame;
-        }
       }
-    }
 }
 
 // Page `page` of all 256 characters in all 256 attributes (every frame of
@@ -929,6 +741,212 @@ TEST_F(RendererTest, InvalidateRedrawsEverything) {
   for (auto& c : t.cells) c.cp = 'Z';  // whatever the terminal showed meanwhile
   t.Play(out);
   EXPECT_EQ(t.Diff(qw::Con, 25), "");
+}
+
+// A screen as the editor's are made: a blue page in a double-line frame, a
+// side panel in another colour, text, and cleared stretches.
+void DrawBoxedScreen() {
+  qw::window(1, 1, 80, 25);
+  qw::textattr(0x1F);
+  qw::clrscr();
+  qw::textattr(0x1E);
+  qw::gotoxy(1, 1);
+  qw::cprintf("\xC9%s\xBB", std::string(60, '\xCD').c_str());
+  for (int y = 2; y <= 21; ++y) {
+    qw::gotoxy(1, y);
+    qw::putch(0xBA);
+    qw::gotoxy(62, y);
+    qw::putch(0xBA);
+  }
+  qw::gotoxy(1, 22);
+  qw::cprintf("\xC8%s\xBC", std::string(60, '\xCD').c_str());
+  qw::textattr(0x1F);
+  qw::gotoxy(3, 3);
+  qw::cprintf("A line of text,   with   gaps.");
+  qw::textattr(0x30);
+  for (int y = 2; y <= 20; ++y) {
+    qw::gotoxy(64, y);
+    qw::cprintf("%-16s", y % 3 ? "" : "Menu item");
+  }
+  qw::textattr(0x70);
+  qw::gotoxy(1, 25);
+  qw::cprintf("Date: 01/02/2027%64s", "");
+  qw::gotoxy(3, 4);
+}
+
+TEST_F(RendererTest, FullFramesOverCapabilitySets) {
+  // The full frame of a boxed screen on a terminal of the screen's size
+  // and a bigger one, over the capability sets: the model shows the screen
+  // in each, nothing outside the screen coloured; the erase pays only with
+  // bce (an erase in the default colours is of no use), bce on a bigger
+  // terminal too (the rest erased again), the repeat on its own.
+  struct Size {
+    int cols, rows;
+  };
+  for (Size size : {Size{80, 25}, Size{100, 30}}) {
+    std::size_t bytes[std::size(CapSets)] = {};
+    for (std::size_t k = 0; k < std::size(CapSets); ++k) {
+      const CapSet& set = CapSets[k];
+      std::string what =
+          std::to_string(size.cols) + "x" + std::to_string(size.rows) + " " + set.name;
+      qw::ConsoleStart(&console);
+      DrawBoxedScreen();
+      qw::RenderCaps caps;
+      caps.saveRestore = true;
+      SetCaps(caps, set);
+      qw::Renderer r(caps);
+      r.SetSize(size.cols, size.rows);
+      TermModel t(size.cols, size.rows, caps);
+      for (auto& c : t.cells) c.cp = 'Z';  // whatever the terminal showed before
+      std::string out;
+      r.Render(qw::Con, out);
+      t.Play(out);
+      EXPECT_EQ(t.errors, "") << what;
+      EXPECT_EQ(t.Diff(qw::Con, 25), "") << what;
+      for (int y = 1; y <= size.rows; ++y)
+        for (int x = 1; x <= size.cols; ++x)
+          if (x > 80 || y > 25) {
+            const TermModel::Cell& c = t.At(x, y);
+            ASSERT_TRUE(c.cp == ' ' && c.fg == -1 && c.bg == -1)
+                << what << ": outside the screen at " << x << "," << y;
+          }
+      EXPECT_EQ(t.x, 3) << what;
+      EXPECT_EQ(t.y, 4) << what;
+      EXPECT_EQ(t.erases > 0, set.ech && set.bce) << what;
+      EXPECT_EQ(t.repeats > 0, set.rep) << what;
+      bytes[k] = out.size();
+    }
+    std::string at = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    EXPECT_EQ(bytes[2], bytes[0]) << at << ": ech without bce is not used";
+    EXPECT_LT(bytes[3], bytes[0] * 3 / 4) << at << ": rep";
+    EXPECT_LT(bytes[4], bytes[1]) << at << ": ech";
+    EXPECT_LT(bytes[5], bytes[3]) << at << ": all";
+    EXPECT_LT(bytes[5], bytes[4]) << at << ": all";
+    if (size.cols == 80) {
+      EXPECT_LT(bytes[1], bytes[0] / 2) << at << ": bce";
+      EXPECT_LT(bytes[5], bytes[0] / 3) << at << ": all";
+    } else {
+      EXPECT_LT(bytes[1], bytes[0] * 2 / 3) << at << ": bce, the rest erased again";
+    }
+  }
+}
+
+// Answers as each measured terminal gives them to the start-up queries.
+std::vector<qw::TermReply> AnswersOf(qw::TermKind kind) {
+  using K = qw::TermReply::Kind;
+  auto da2 = [](int pp) {
+    qw::TermReply r;
+    r.kind = K::SecondaryDa;
+    r.nparams = 3;
+    r.params[0] = pp;
+    r.params[1] = 100;
+    return r;
+  };
+  auto version = [](const char* text) {
+    qw::TermReply r;
+    r.kind = K::Version;
+    r.text = text;
+    return r;
+  };
+  std::vector<qw::TermReply> a;
+  switch (kind) {
+    case qw::TermKind::Xterm:
+      a = {version("XTerm(379)"), da2(41)};
+      break;
+    case qw::TermKind::RxvtUnicode:
+      a = {da2(85)};
+      break;
+    case qw::TermKind::Mlterm:
+      a = {da2(24)};
+      break;
+    case qw::TermKind::Kitty:
+      a = {version("kitty(0.26.5)"), da2(1)};
+      break;
+    case qw::TermKind::Alacritty:
+      a = {da2(0)};
+      break;
+    case qw::TermKind::Vte:
+      a = {da2(65)};
+      break;
+    case qw::TermKind::Konsole:
+      a = {version("Konsole 22.12.3"), da2(1)};
+      break;
+    case qw::TermKind::Screen:
+      a = {da2(83)};
+      break;
+    case qw::TermKind::Tmux:
+      a = {version("tmux 3.3a"), da2(84)};
+      break;
+    case qw::TermKind::Unknown:
+      a = {da2(1)};
+  }
+  qw::TermReply da1;
+  da1.kind = K::PrimaryDa;
+  a.push_back(da1);
+  a.push_back(da1);  // rxvt-unicode's colour queries end with a second one
+  return a;
+}
+
+TEST_F(RendererTest, ResizesOverTheTerminalKinds) {
+  // Each measured terminal (TERM as it sets it, its answers to the queries)
+  // and one that no answer identifies, through the resizes a user makes:
+  // where the terminal keeps its cells and the whole screen stays shown,
+  // nothing is drawn again but the cursor; everywhere else a full frame,
+  // over a terminal that lost its cells.
+  struct Step {
+    int cols, rows;
+    bool kept;  // on a terminal that keeps its cells, nothing lost
+  };
+  const Step steps[] = {{100, 30, true}, {80, 25, true},  {120, 40, true}, {80, 24, false},
+                        {80, 25, false}, {70, 20, false}, {80, 25, false}, {81, 26, true}};
+  std::vector<qw::MeasuredTerminal> kinds(qw::MeasuredTerminals,
+                                          qw::MeasuredTerminals + qw::MeasuredTerminalCount);
+  kinds.push_back(
+      {"unidentified", qw::TermKind::Unknown, "xterm-256color", false, false, false, false});
+  for (const qw::MeasuredTerminal& m : kinds) {
+    qw::TermEnv env;
+    env.term = m.term;
+    qw::TermCaps tc = qw::DecideTerminal(qw::TermEntry{}, env);
+    qw::QueryBytes(tc);
+    for (const qw::TermReply& a : AnswersOf(m.kind)) {
+      bool changed = false;
+      qw::OnTermReply(tc, a, changed);
+    }
+    qw::RenderCaps caps = tc.Render();
+    ASSERT_EQ(caps.keepsCells, m.keepsCells) << m.name;
+    ASSERT_EQ(caps.bce, m.bce) << m.name;
+    qw::ConsoleStart(&console);
+    DrawBoxedScreen();
+    qw::Renderer r(caps);
+    TermModel t(80, 25, caps);
+    std::string out;
+    r.Render(qw::Con, out);
+    t.Play(out);
+    std::size_t full = out.size();
+    for (const Step& step : steps) {
+      std::string what = std::string(m.name) + " to " + std::to_string(step.cols) + "x" +
+                         std::to_string(step.rows);
+      t.Resize(step.cols, step.rows);
+      if (!m.keepsCells)
+        for (auto& c : t.cells) c = TermModel::Cell{'?', 2, 5};  // redrawn its own way
+      r.SetSize(step.cols, step.rows);
+      out.clear();
+      r.Render(qw::Con, out);
+      t.Play(out);
+      ASSERT_EQ(t.errors, "") << what;
+      if (r.ShownRows() == 0) {
+        EXPECT_NE(out.find(qw::TooSmallMessage), std::string::npos) << what;
+        continue;
+      }
+      ASSERT_EQ(t.Diff(qw::Con, r.ShownRows()), "") << what;
+      EXPECT_EQ(t.x, 3) << what;
+      EXPECT_EQ(t.y, 4) << what;
+      if (m.keepsCells && step.kept)
+        EXPECT_LE(out.size(), 8u) << what << ": only the cursor placed";
+      else
+        EXPECT_GE(out.size(), full * 9 / 10) << what << ": a full frame";
+    }
+  }
 }
 
 }  // namespace

@@ -574,4 +574,126 @@ TEST(TermCapsPieces, ForegroundIndexAndFamilies) {
     EXPECT_EQ(qw::FamilyOfTerm(t.term), t.family) << (t.term ? t.term : "(unset)");
 }
 
+// --- full frames ------------------------------------------------------------------
+
+TEST(TermCapsFullFrames, FirstFrameThenWhatTheAnswersIdentify) {
+  // The first frame goes out before any answer: what terminfo declares (in
+  // the forms the renderer writes) and every measured terminal with that
+  // TERM does. Once the answers are in, what the terminal they identify was
+  // measured to do; answers that identify none change nothing.
+  struct Flags {
+    bool bce, ech, rep, keepsCells;
+  };
+  struct F {
+    const char* entry;  // "" for a TERM terminfo does not know
+    const char* term;
+    Flags first;
+    std::vector<TermReply> replies;
+    Flags later;
+  } table[] = {
+      {"xterm-256color",
+       "xterm-256color",
+       {true, true, true, false},
+       {Version("XTerm(379)"), Da(true, {41, 379, 0}), Da(false, {64})},
+       {true, true, true, true}},
+      {"xterm-256color",
+       "xterm-256color",
+       {true, true, true, false},
+       {Da(true, {65, 7006, 1}), Da(false, {65, 1, 9})},  // VTE
+       {true, true, true, true}},
+      {"xterm-256color",
+       "xterm-256color",
+       {true, true, true, false},
+       {Version("Konsole 22.12.3"), Da(true, {1, 115, 0}), Da(false, {62})},
+       {true, true, true, true}},
+      {"xterm-256color",
+       "xterm-256color",
+       {true, true, true, false},
+       {Da(true, {1, 2, 0}), Da(false, {62})},  // no one in particular
+       {true, true, true, false}},
+      {"xterm", "xterm", {true, true, true, false}, {}, {true, true, true, false}},
+      {"xterm-kitty",
+       "xterm-kitty",
+       {false, true, true, false},
+       {Version("kitty(0.26.5)"), Da(true, {1, 4000, 26}), Da(false, {62})},
+       {true, true, true, true}},
+      {"alacritty",
+       "alacritty",
+       {true, true, true, false},
+       {Da(true, {0, 1700, 1}), Da(false, {6})},
+       {true, true, true, true}},
+      {"mlterm",
+       "mlterm",
+       {true, true, true, false},
+       {Da(true, {24, 279, 0}), Da(false, {63})},
+       {true, true, true, false}},
+      {"rxvt-unicode-256color",
+       "rxvt-unicode-256color",
+       {true, true, false, false},
+       {Da(true, {85, 95, 0}), Da(false, {1, 2}), Da(false, {1, 2})},
+       {true, true, false, false}},
+      {"tmux-256color",
+       "tmux-256color",
+       {false, false, false, false},
+       {Version("tmux 3.3a"), Da(true, {84, 0, 0}), Da(false, {1, 2})},
+       {true, true, false, true}},
+      {"screen",
+       "screen",
+       {false, false, false, false},
+       {Da(true, {83, 40900, 0}), Da(false, {1, 2})},
+       {false, true, false, false}},
+      {"linux", "linux", {true, true, false, false}, {Da(false, {6})}, {true, true, false, false}},
+      {"vt100", "vt100", {false, false, false, false}, {}, {false, false, false, false}},
+      {"",
+       "xterm-256color",
+       {false, false, false, false},
+       {Version("XTerm(379)"), Da(true, {41, 379, 0}), Da(false, {64})},
+       {true, true, true, true}},
+  };
+  for (F& f : table) {
+    std::string what = std::string(f.entry) + " as " + f.term;
+    TermEnv env;
+    env.term = f.term;
+    TermCaps caps = qw::DecideTerminal(*f.entry ? LoadEntry(f.entry) : TermEntry{}, env);
+    qw::QueryBytes(caps);
+    qw::RenderCaps r = caps.Render();
+    EXPECT_EQ(r.bce, f.first.bce) << what;
+    EXPECT_EQ(r.ech, f.first.ech) << what;
+    EXPECT_EQ(r.rep, f.first.rep) << what;
+    EXPECT_EQ(r.keepsCells, f.first.keepsCells) << what;
+    Play(caps, f.replies);
+    r = caps.Render();
+    EXPECT_EQ(r.bce, f.later.bce) << what << " after the answers";
+    EXPECT_EQ(r.ech, f.later.ech) << what << " after the answers";
+    EXPECT_EQ(r.rep, f.later.rep) << what << " after the answers";
+    EXPECT_EQ(r.keepsCells, f.later.keepsCells) << what << " after the answers";
+  }
+}
+
+TEST(TermCapsFullFrames, KindsOfTheAnswers) {
+  struct D {
+    int pp;
+    qw::TermKind kind;
+  } da[] = {
+      {41, qw::TermKind::Xterm},  {85, qw::TermKind::RxvtUnicode}, {24, qw::TermKind::Mlterm},
+      {65, qw::TermKind::Vte},    {83, qw::TermKind::Screen},      {84, qw::TermKind::Tmux},
+      {1, qw::TermKind::Unknown}, {0, qw::TermKind::Unknown},      {-1, qw::TermKind::Unknown}};
+  for (const D& d : da) EXPECT_EQ(qw::KindOfDa2(d.pp), d.kind) << d.pp;
+  struct V {
+    const char* text;
+    qw::TermKind kind;
+  } ver[] = {{"XTerm(379)", qw::TermKind::Xterm},        {"kitty(0.26.5)", qw::TermKind::Kitty},
+             {"Konsole 22.12.3", qw::TermKind::Konsole}, {"tmux 3.3a", qw::TermKind::Tmux},
+             {"mlterm(3.9.3)", qw::TermKind::Mlterm},    {"urxvt 9.31", qw::TermKind::RxvtUnicode},
+             {"WezTerm 2024", qw::TermKind::Unknown},    {"", qw::TermKind::Unknown}};
+  for (const V& v : ver) EXPECT_EQ(qw::KindOfVersion(v.text), v.kind) << v.text;
+  // Every measured terminal is found by its kind, and by no other.
+  for (std::size_t i = 0; i < qw::MeasuredTerminalCount; ++i) {
+    const qw::MeasuredTerminal* m = qw::MeasuredKind(qw::MeasuredTerminals[i].kind);
+    ASSERT_NE(m, nullptr) << qw::MeasuredTerminals[i].name;
+    EXPECT_EQ(m->kind, qw::MeasuredTerminals[i].kind);
+  }
+  EXPECT_EQ(qw::MeasuredKind(qw::TermKind::Unknown), nullptr);
+}
+
 }  // namespace
