@@ -43,6 +43,10 @@ class Renderer {
   void SetSize(int cols, int rows);
   // What the terminal can do, as its answers have told it.
   void SetCaps(const RenderCaps& caps) {
+    // The first frame goes out before the terminal has answered: one that
+    // turns out not to do what it was drawn with is drawn again whole.
+    if ((caps_.bce && !caps.bce) || (caps_.ech && !caps.ech) || (caps_.rep && !caps.rep))
+      Invalidate();
     caps_ = caps;
     stretches_ = caps.ech || caps.rep;
   }

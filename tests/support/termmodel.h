@@ -212,14 +212,14 @@ struct TermModel {
         } else if (f == 'K' && ps.empty()) {  // from the cursor to the row's end
           for (int cx = x; cx <= cols; ++cx) At(cx, y) = Blank();
         } else if (f == 'X' && inter == 0) {
-          if (!ech) errors += "ech;";
+          if (!ech) errors += "ech;";  // and ignored, as a terminal without it does
           ++erases;
-          for (int k = 0; k < n && x + k <= cols; ++k) At(x + k, y) = Blank();
+          for (int k = 0; ech && k < n && x + k <= cols; ++k) At(x + k, y) = Blank();
         } else if (f == 'b' && inter == 0) {
           if (!rep) errors += "rep;";
           ++repeats;
           if (last == 0) errors += "rep not right after a glyph;";
-          for (int k = 0; k < n && last != 0; ++k) {
+          for (int k = 0; rep && k < n && last != 0; ++k) {
             if (x == cols) errors += "rep into the last column;";
             Put(last);
           }

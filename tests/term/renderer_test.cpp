@@ -774,6 +774,37 @@ void DrawBoxedScreen() {
   qw::gotoxy(3, 4);
 }
 
+TEST_F(RendererTest, AFrameDrawnWithWhatTheTerminalLacksIsDrawnAgain) {
+  // The first frame takes bce, ech and rep from terminfo; when the answers
+  // then say the terminal lacks one (tmux under TERM=xterm-256color repeats
+  // no UTF-8 glyph), the screen it got wrong is drawn again whole.
+  for (const CapSet& lacks : {CapSet{"bce", true, false, false}, CapSet{"ech", false, true, false},
+                              CapSet{"rep", false, false, true}}) {
+    qw::ConsoleStart(&console);
+    DrawBoxedScreen();
+    qw::RenderCaps caps;
+    SetCaps(caps, CapSets[std::size(CapSets) - 1]);
+    qw::Renderer r(caps);
+    r.SetSize(80, 25);
+    qw::RenderCaps real = caps;
+    real.bce = caps.bce && !lacks.bce;
+    real.ech = caps.ech && !lacks.ech;
+    real.rep = caps.rep && !lacks.rep;
+    TermModel t(80, 25, real);
+    std::string out;
+    r.Render(qw::Con, out);
+    t.Play(out);
+    ASSERT_NE(t.Diff(qw::Con, 25), "") << lacks.name << ": the first frame shows the fault";
+    t.errors.clear();
+    r.SetCaps(real);
+    out.clear();
+    r.Render(qw::Con, out);
+    t.Play(out);
+    EXPECT_EQ(t.errors, "") << lacks.name;
+    EXPECT_EQ(t.Diff(qw::Con, 25), "") << lacks.name;
+  }
+}
+
 TEST_F(RendererTest, FullFramesOverCapabilitySets) {
   // The full frame of a boxed screen on a terminal of the screen's size
   // and a bigger one, over the capability sets: the model shows the screen
