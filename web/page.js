@@ -298,6 +298,7 @@
     keysEl.focus({ preventScroll: true });
     holdNothing();
   }
+  screenEl.addEventListener('focus', focusScreen);  // the screen's focus is the holder's
 
   // F6: from the screen to the files beside it (Tab then goes through their
   // controls), and back.
