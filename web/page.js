@@ -174,6 +174,11 @@
     deliver();
   }, true);
 
+  // The next key word waiting (0: none), taken without a wait.
+  function nextKey() {
+    return state.queue.length ? state.queue.shift() : 0;
+  }
+
   // Key words from the program (a paste), for the queue.
   function typed(words) {
     for (var i = 0; i < words.length; i++) state.queue.push(words[i]);
@@ -768,7 +773,7 @@
 
   var page = {
     setup: setup, present: present, waitKey: waitKey, beep: beep, today: today,
-    print: print, ended: ended, storeLoaded: storeLoaded, copies: copies, typed: typed,
+    print: print, ended: ended, storeLoaded: storeLoaded, copies: copies, typed: typed, nextKey: nextKey,
     pasted: '',
   };
 

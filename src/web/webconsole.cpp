@@ -77,6 +77,9 @@ EM_JS(int, qw_js_paste_size, (), { return lengthBytesUTF8(Module.qwPage.pasted);
 EM_JS(void, qw_js_paste_text, (char* text, int size),
       { stringToUTF8(Module.qwPage.pasted, text, size); });
 
+// The next key word already waiting, without waiting (0: none).
+EM_JS(int, qw_js_next_key, (), { return Module.qwPage.nextKey(); });
+
 // Key words for the page's queue of keys.
 EM_JS(void, qw_js_typed, (const std::uint16_t* words, int n),
       { Module.qwPage.typed(HEAPU16.slice(words >> 1, (words >> 1) + n)); });
@@ -150,6 +153,9 @@ bool WriteFile(const std::string& path, const void* bytes, std::size_t n) {
 class WebConsole : public ConsoleBackend {
  public:
   std::uint16_t ReadKey() override {
+    // Keys already waiting (a paste) are taken at once, as the terminal
+    // takes a read's burst; the screen is shown once none is left.
+    if (int key = qw_js_next_key()) return static_cast<std::uint16_t>(key);
     Present();
     return static_cast<std::uint16_t>(qw_js_wait_key());
   }
