@@ -37,8 +37,9 @@ BUILD_PKGS   := cmake g++ libncurses-dev
 BUILD_CHECK  := /usr/bin/cmake /usr/bin/g++ /usr/include/ncursesw/curses.h
 TEST_PKGS    := libgtest-dev tmux groff-base dpkg-dev
 TEST_CHECK   := /usr/include/gtest/gtest.h /usr/bin/tmux /usr/bin/groff /usr/bin/dpkg-shlibdeps
-BENCH_PKGS   := libbenchmark-dev
-BENCH_CHECK  := /usr/include/benchmark/benchmark.h
+BENCH_PKGS   := libbenchmark-dev nano ne vim strace valgrind
+BENCH_CHECK  := /usr/include/benchmark/benchmark.h /usr/bin/nano /usr/bin/ne /usr/bin/vim \
+  /usr/bin/strace /usr/bin/valgrind
 PACKAGE_PKGS := dpkg-dev
 PACKAGE_CHECK := /usr/bin/dpkg-shlibdeps
 FUZZ_PKGS    := clang libclang-rt-dev
@@ -168,17 +169,37 @@ web: web-deps
 web-serve: web
 	cd web/dist && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
-# The browser tests: Debian's Chromium driven by playwright-core (from
-# tests/web/package-lock.json). Skipped when Chromium, emscripten or npm is
-# missing. The runner's report (TAP) is shown and kept, and counted for the verdict.
+# The browser tests (tests/web/*.test.mjs), in each of WEB_BROWSERS: Debian's
+# Chromium through CDP and Debian's Firefox ESR through WebDriver BiDi, both
+# driven by puppeteer-core (from tests/web/package-lock.json); the keys the
+# browser itself acts on are pressed for real (xdotool) in a headed browser
+# under Xvfb. A browser that is missing is skipped, and all of them when
+# emscripten or npm is. Each browser's report (TAP) is shown and kept
+# (web-chromium.tap, web-firefox.tap); their counts together are the verdict.
+WEB_BROWSERS ?= chromium firefox
 web-test:
-	@mkdir -p $(RESULTS); rm -f $(RESULTS)/web $(RESULTS)/web.tap; why=""; \
-	if ! command -v chromium >/dev/null; then why="no chromium" get=chromium; \
-	elif [ ! -x /usr/bin/em++ ]; then why="no emscripten" get=emscripten; \
+	@mkdir -p $(RESULTS); rm -f $(RESULTS)/web $(RESULTS)/web*.tap $(RESULTS)/web-*; why=""; \
+	if [ ! -x /usr/bin/em++ ]; then why="no emscripten" get=emscripten; \
 	elif ! command -v node >/dev/null || ! command -v npm >/dev/null; then why="no node and npm" get="nodejs npm"; fi; \
 	if [ -n "$$why" ]; then echo "web tests skipped: $$why (apt-get install $$get)"; echo "skipped ($$why)" >$(RESULTS)/web; exit 0; fi; \
+	ran="" missing="" status=0; \
+	for b in $(WEB_BROWSERS); do \
+	  case $$b in chromium) exe=chromium;; firefox) exe=firefox-esr;; *) echo "web-test: no browser $$b (chromium, firefox)"; exit 2;; esac; \
+	  if command -v $$exe >/dev/null; then ran="$$ran $$b"; \
+	  else echo "$$b tests skipped: no $$exe (apt-get install $$exe)"; missing="$$missing, $$b skipped: no $$exe"; fi; \
+	done; \
+	if [ -z "$$ran" ]; then echo "skipped (no browser$${missing#,})" >$(RESULTS)/web; exit 0; fi; \
 	$(MAKE) web >/dev/null || exit 1; \
-	{ [ -d tests/web/node_modules/playwright-core ] || (cd tests/web && npm ci --no-audit --no-fund); } || exit 1; \
-	QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test --test-reporter=tap \
-	  tests/web/run.mjs | tee $(RESULTS)/web.tap; \
-	status=$${PIPESTATUS[0]}; tests/verdict.sh tap $(RESULTS)/web.tap $$status $(RESULTS)/web; exit $$status
+	{ [ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund); } || exit 1; \
+	for b in $$ran; do \
+	  start=$$(date +%s); \
+	  echo "# browser tests in $$b" | tee $(RESULTS)/web-$$b.tap; \
+	  QW_BROWSER=$$b QW_WEB_ARTIFACTS=$(CURDIR)/$(WEB)/web-test-artifacts node --test --test-reporter=tap \
+	    tests/web/*.test.mjs | tee -a $(RESULTS)/web-$$b.tap; \
+	  s=$${PIPESTATUS[0]}; [ $$s = 0 ] || status=$$s; \
+	  tests/verdict.sh tap $(RESULTS)/web-$$b.tap $$s $(RESULTS)/web-$$b; \
+	  echo "browser tests in $$b: $$(cat $(RESULTS)/web-$$b) in $$(($$(date +%s) - start)) s"; \
+	  cat $(RESULTS)/web-$$b.tap >>$(RESULTS)/web.tap; \
+	done; \
+	browsers=$$(echo $$ran | sed 's/ /, /g; s/\(.*\), /\1 and /'); \
+	tests/verdict.sh tap $(RESULTS)/web.tap $$status $(RESULTS)/web "in $$browsers$${missing:+ ($${missing#, })}"; exit $$status

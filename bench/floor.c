@@ -14,6 +14,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,12 +58,19 @@ int main(int argc, char** argv) {
   if (count < 2) return 2;
 
   struct termios saved, raw;
-  if (tcgetattr(0, &saved) != 0) return 2;
+  if (tcgetattr(0, &saved) != 0 || !isatty(1)) return 2;
   raw = saved;
-  cfmakeraw(&raw);
+  raw.c_iflag &=
+      ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~(tcflag_t)OPOST;
+  raw.c_cflag &= ~(tcflag_t)(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(0, TCSADRAIN, &raw);
+  struct winsize ws;
+  if (ioctl(1, TIOCGWINSZ, &ws) != 0) return 2;
 
   put(&chunks[0]);
   int next = 1;
@@ -70,7 +78,8 @@ int main(int argc, char** argv) {
   for (;;) {
     ssize_t n = read(0, buf, sizeof buf);
     if (n <= 0) break;
-    if (buf[0] == 0x1b) break;
+    if (buf[0] == 0x1b && n == 1) break;
+    if (buf[0] == 0x1b) continue; /* an answer to a query */
     /* One chunk a key; past the recorded keys, the last key's again. */
     put(&chunks[next]);
     if (next < count - 2) ++next;

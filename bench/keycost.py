@@ -55,7 +55,9 @@ def session(args, keys):
         # valgrind's own messages go to a file: the terminal gets the editor's bytes alone.
         argv = [args.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out,
                 "--log-file=" + os.path.join(scratch, "valgrind.log"), args.editor]
-        child = ptybench.Child(args.spawn, argv, scratch, env)
+        # No answers to the terminal queries (only the cursor position): the
+        # figures stay comparable with those measured before the bench answered.
+        child = ptybench.Child(args.spawn, argv, scratch, env, answers=None)
         while not child.dead and b"Date:" not in child.out:
             if not child.pump(args.limit):
                 break

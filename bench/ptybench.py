@@ -2,45 +2,50 @@
 """Whole-program benchmark under a pseudo-terminal.
 
 Each program runs on an 80x25 pseudo-terminal with TERM=xterm-256color, in a
-scratch directory of its own. The workload:
+scratch directory of its own, under a small launcher (spawn.cpp) that
+stamps the time just before it forks the program and reports the program's
+own CPU time and peak RSS from wait4(). The harness answers the terminal
+queries the programs send as xterm does (its cursor position report, its
+primary and secondary device attributes, XTVERSION, its colours), or, for
+the terminal a program does not know, the primary attributes alone.
 
-  1. Start-up: the time from fork to the first complete frame. The frame is
-     complete when the program's output has gone quiet (no byte for
-     --settle ms) after the text that marks its screen (the date line for
-     Quillwright) has appeared; the figure is the time of the frame's last
-     byte. The median over all start-ups is reported.
-  2. Typing: --chars printable characters, one at a time. Each is written,
-     then waited for until the program's output stops (no byte for --quiet
-     ms); its latency is the time from the write to the last byte of its
-     answer. Quillwright starts in overwrite mode, so 600 characters fill
-     10 rows of its 60-column text area; the other editors get them as one
-     line.
-  3. Quit without saving, then the process's own CPU time and peak RSS from
-     wait4(), taken by a small launcher (spawn.cpp) so that nothing of the
-     benchmark's own process is counted. (Where the kernel accounts CPU time
-     by timer ticks, user plus system is the exact run time, but its split
-     into user and system is an estimate from the ticks.)
+The programs: Quillwright; the floor (floor.c, a static C loop that sets
+up the terminal as Quillwright does and writes, key by key, the bytes
+Quillwright wrote, as recorded from Quillwright's first typing run); GNU
+nano, ne and `vim -u NONE -N` (the peers), each also with its position
+display on (`nano --constantshow`, vim with `set ruler`; ne shows it
+always).
 
---runs rounds run every program once each in turn; latencies are pooled,
-bytes per key, CPU time and RSS are the median run's.
+1. Rounds (--runs, at least ten): every program in turn, once each, an
+   empty session (start, quit) and a typing session (start, ten rows of 60
+   characters typed one at a time, each waited for, quit). Quillwright and
+   the floor wrap at column 60 by themselves; the peers get Enter after
+   each row but the last. Start-up is the time from fork to the last byte
+   of the first frame (the output quiet for --settle ms after the text
+   that marks the screen), over both sessions of every round; a key's
+   latency is the time from its write to the last byte of its answer. A
+   key's CPU time is the typing session's less the empty session's, per
+   key; the CPU figures are the median, minimum and maximum of the
+   per-round ratios.
+2. System calls a key: strace -f -c attached after the first frame and
+   detached before the way out, --strace-chars characters meanwhile, less
+   an attachment with none.
+3. The session of session.py (the same script for every program, in each
+   one's own keys), through a 56 kbit/s link: the harness relays the
+   program's output at 7,000 bytes a second and sends each key once the
+   answer to the one before has crossed the link. Its bytes (the whole
+   session, the first frame, the help viewer closed) and the time until the
+   last byte crossed, as if each key were pressed the moment the answer to
+   the one before had arrived (the harness's own waits for quiet taken
+   out).
+4. A resize: the window made 100x30, then 80x25 again, the bytes of each
+   answer, with xterm's answers and with the primary attributes alone.
+5. Instructions a key by callgrind (valgrind), for Quillwright and the
+   floor: a session of --callgrind-keys typed keys less one of half as many.
 
-Besides Quillwright the same run measures GNU nano, ne and `vim -u NONE -N`
-(the peers) and the floor: a static C loop (floor.c) that reads a key and
-writes the bytes Quillwright wrote for it, as recorded from Quillwright's
-first typing run, with its first frame at the start and its way out at
-the end. Then each program runs twice more under `strace -f -c`, with
---strace-chars characters and with none; the difference of the counts,
-per character, is its system calls per key.
-
-Printed: a table with every figure of every program, then each target with
-its measured value and whether it is met:
-  - terminal bytes per typed character within 1% of the least that the
-    terminal's save and restore of the cursor (ESC 7 / ESC 8) allow on
-    Quillwright's screen for this workload (computed here, with the least
-    without them and nano's figure beside it);
-  - CPU time at most 0.8x the best peer's and at most 1.5x the floor's;
-  - start-up at most 0.4x the best peer's;
-  - peak RSS at most the best peer's.
+Printed: a table with every figure of every program, each target with its
+measured value and met / not met, then the figures reported beside them.
+A figure that cannot be measured here (strace or valgrind missing) says so.
 """
 
 import argparse
@@ -53,13 +58,36 @@ import shutil
 import signal
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session as script  # noqa: E402
+
 ROWS, COLS = 25, 80
-TYPED = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+TYPED = script.TYPED
+LINK_BYTES_PER_S = 56000 / 8
+
+# Quillwright's instructions a typed key on main before the full frames at
+# the terminal's minimum (keycost.py, 600 keys less 60: 5,875; this bench's
+# sessions, 300 keys less 150, counted 5,867 for the same code): the figure
+# a change to the renderer may not exceed.
+MAIN_INSTRUCTIONS_A_KEY = 5875
+
+# What xterm (version 379, the VT420 it claims by default) answers.
+XTERM_ANSWERS = {
+    "da1": b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+    "da2": b"\x1b[>41;379;0c",
+    "version": b"\x1bP>|XTerm(379)\x1b\\",
+}
+# A terminal that answers only the primary attributes, as a VT220.
+PLAIN_ANSWERS = {"da1": b"\x1b[?62;22c"}
+QUERY = re.compile(rb"\x1b\[(6n|>0?q|>0?c|0?c)|\x1b\](1[0-2]);\?(\x07|\x1b\\)")
+OSC_COLOURS = {b"10": b"rgb:ffff/ffff/ffff", b"11": b"rgb:0000/0000/0000",
+               b"12": b"rgb:ffff/ffff/ffff"}
 
 
 class Child:
@@ -67,10 +95,13 @@ class Child:
 
     It runs under the small launcher (spawn.cpp), which stamps the start
     time just before it forks the program and reports the program's own
-    CPU time and peak RSS from wait4() when it ends.
+    CPU time and peak RSS from wait4() when it ends. answers: "xterm",
+    "plain" (the primary attributes alone) or None (nothing but the cursor
+    position). link: bytes a second of the link its output crosses, or
+    None.
     """
 
-    def __init__(self, spawn, argv, cwd, env):
+    def __init__(self, spawn, argv, cwd, env, answers="xterm", link=None):
         rfd, wfd = os.pipe()
         os.set_inheritable(wfd, True)
         pid, fd = os.forkpty()
@@ -96,6 +127,11 @@ class Child:
         self.status = None
         self.cpu_ms = self.user_ms = self.sys_ms = None
         self.rss_kb = None
+        self.answers = {"xterm": XTERM_ANSWERS, "plain": PLAIN_ANSWERS}.get(answers, {})
+        self.asked = 0  # where the next query is looked for
+        self.size = (ROWS, COLS)
+        self.link = link
+        self.link_free = self.t0  # when the link has sent all it was given
 
     def pump(self, timeout):
         """Read what arrives within timeout seconds; False once nothing came."""
@@ -112,14 +148,35 @@ class Child:
             self.dead = True
             return False
         self.last = time.monotonic()
+        if self.link:
+            self.link_free = max(self.link_free, self.last) + len(data) / self.link
         self.out += data
-        self.answer_queries(data)
+        self.answer_queries()
         return True
 
-    def answer_queries(self, data):
-        # A cursor position report keeps a program that asks for one going.
-        if b"\x1b[6n" in data:
-            os.write(self.fd, b"\x1b[%d;%dR" % (ROWS, COLS))
+    def answer_queries(self):
+        # The queries in what has come since the last one answered (a query
+        # split between two reads is found once its end has come).
+        reply = b""
+        at = self.asked
+        for m in QUERY.finditer(self.out, max(0, self.asked)):
+            q = m.group(1)
+            if q == b"6n":
+                reply += b"\x1b[%d;%dR" % self.size
+            elif q is None:
+                colour = OSC_COLOURS.get(m.group(2))
+                if colour and self.answers is XTERM_ANSWERS:
+                    reply += b"\x1b]" + m.group(2) + b";" + colour + m.group(3)
+            elif q.endswith(b"q"):
+                reply += self.answers.get("version", b"")
+            elif q.startswith(b">"):
+                reply += self.answers.get("da2", b"")
+            else:
+                reply += self.answers.get("da1", b"")
+            at = m.end()
+        self.asked = max(at, len(self.out) - 8)
+        if reply:
+            self.send(reply)
 
     def quiet(self, quiet_s, limit_s):
         """Read until no byte has come for quiet_s, or limit_s has passed."""
@@ -130,8 +187,21 @@ class Child:
                     return True
         return False
 
+    def drain(self):
+        """Read until the link has sent everything."""
+        while not self.dead and time.monotonic() < self.link_free:
+            self.pump(self.link_free - time.monotonic())
+
     def send(self, data):
-        os.write(self.fd, data)
+        try:
+            os.write(self.fd, data)
+        except OSError:
+            pass
+
+    def resize(self, rows, cols):
+        """The window made rows x cols (the kernel signals the program)."""
+        self.size = (rows, cols)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def reap(self, limit_s=5.0):
         """Wait for the program to end (killing it after limit_s)."""
@@ -172,59 +242,42 @@ class Child:
 
 
 class Program:
-    def __init__(self, name, argv, marker, setup=b"", quit_keys=(), env=None, kind="peer"):
+    def __init__(self, name, argv, marker, kind="peer", setup=b"", quit_keys=(),
+                 session=None, shows="", wraps=False):
         self.name = name
         self.argv = argv
         self.marker = marker  # bytes that show the screen is drawn
-        self.setup = setup  # keys before typing (not measured)
-        self.quit_keys = quit_keys  # (bytes, pause in s) pairs
-        self.env = env or {}
         self.kind = kind  # "editor", "peer" or "floor"
-
-
-def combine(runs):
-    """One program's figures over its runs: start-ups and latencies pooled,
-    bytes per key, CPU time and peak RSS as the median run's."""
-    starts = sorted(t for r in runs for t in r["starts"])
-    lat = sorted(t for r in runs for t in r["latencies"])
-    return {
-        "start_ms": statistics.median(starts),
-        "median_ms": statistics.median(lat),
-        "p95_ms": lat[min(len(lat) - 1, int(round(0.95 * len(lat))) - 1)],
-        "bytes_per_key": statistics.median(r["bytes_per_key"] for r in runs),
-        "cpu_ms": statistics.median(r["cpu_ms"] for r in runs),
-        "user_ms": statistics.median(r["user_ms"] for r in runs),
-        "sys_ms": statistics.median(r["sys_ms"] for r in runs),
-        "rss_mb": statistics.median(r["rss_mb"] for r in runs),
-        "cpu_runs": [round(r["cpu_ms"], 1) for r in runs],
-        "bytes_runs": [round(r["bytes_per_key"], 2) for r in runs],
-        "runs": len(runs),
-        "exit": [r["exit"] for r in runs],
-        "silent_keys": sum(r["silent_keys"] for r in runs),
-        "tail": runs[-1]["tail"],
-    }
+        self.setup = setup  # keys before typing (in the empty session too)
+        self.quit_keys = quit_keys  # the way out after typing
+        self.session = session  # its script in session.py
+        self.shows = shows  # the position it shows while typing
+        self.wraps = wraps  # wraps at column 60 by itself (no Enter typed)
 
 
 def peers():
+    vim = ["vim", "-u", "NONE", "-N"]
+    nano_quit = (b"\x18", b"n")  # Exit, and do not save
     return [
-        Program("nano", ["nano"], b"Help", quit_keys=((b"\x18", 0.2), (b"n", 0.2))),
-        Program("ne", ["ne"], b"", quit_keys=((b"\x11", 0.3), (b"y", 0.2))),
-        Program(
-            "vim -u NONE",
-            ["vim", "-u", "NONE", "-N"],
-            b"",
-            setup=b"i",
-            quit_keys=((b"\x1b", 0.2), (b":q!\r", 0.2)),
-        ),
+        Program("nano", ["nano"], b"Help", quit_keys=nano_quit, session="nano", shows="none"),
+        Program("nano -c", ["nano", "--constantshow"], b"Help", quit_keys=nano_quit,
+                session="nano", shows="line,col"),
+        Program("ne", ["ne"], b"", quit_keys=(b"\x11", b"y"), session="ne", shows="line,col"),
+        Program("vim", vim, b"", setup=b"i", quit_keys=(b"\x1b:q!\r",), session="vim",
+                shows="none"),
+        Program("vim ruler", vim + ["-c", "set ruler"], b"", setup=b"i",
+                quit_keys=(b"\x1b:q!\r",), session="vim", shows="line,col"),
     ]
 
 
 def editor(binary):
-    return Program("quillwright", [binary], b"Date:", quit_keys=((b"\x1b", 0.5),), kind="editor")
+    return Program("quillwright", [binary], b"Date:", kind="editor", quit_keys=(b"\x1b",),
+                   session="quillwright", shows="line,col", wraps=True)
 
 
 def floor(binary, chunks):
-    return Program("floor", [binary, chunks], b"Date:", quit_keys=((b"\x1b", 0.5),), kind="floor")
+    return Program("floor", [binary, chunks], b"Date:", kind="floor", quit_keys=(b"\x1b",),
+                   shows="(its bytes)", wraps=True)
 
 
 def environment(home, extra):
@@ -234,8 +287,6 @@ def environment(home, extra):
         "TERM": "xterm-256color",
         "LANG": "C.UTF-8",
         "LC_ALL": "C.UTF-8",
-        "LINES": str(ROWS),
-        "COLUMNS": str(COLS),
     }
     if "XDG_STATE_HOME" in os.environ:
         env["XDG_STATE_HOME"] = os.environ["XDG_STATE_HOME"]
@@ -243,9 +294,9 @@ def environment(home, extra):
     return env
 
 
-def start(prog, scratch, args, argv=None):
+def start(prog, scratch, args, argv=None, answers="xterm", link=None):
     """Start the program and wait for its first complete frame."""
-    child = Child(args.spawn, argv or prog.argv, scratch, environment(scratch, prog.env))
+    child = Child(args.spawn, argv or prog.argv, scratch, environment(scratch, {}), answers, link)
     deadline = time.monotonic() + args.start_limit
     while time.monotonic() < deadline:
         child.quiet(args.settle / 1000.0, deadline - time.monotonic())
@@ -255,39 +306,46 @@ def start(prog, scratch, args, argv=None):
     return child, frame_ms
 
 
-def stop(child, prog):
-    for keys, pause in prog.quit_keys:
+def stop(child, prog, args):
+    for keys in prog.quit_keys:
         if child.dead:
             break
         child.send(keys)
-        child.quiet(pause, pause * 4)
+        child.pump(0.5)
+        child.quiet(args.settle / 1000.0, 1.0)
     child.reap()
 
 
-def type_keys(child, prog, args, chars, chunks=None):
-    """Type chars characters; latencies, bytes, keys without an answer.
-    With chunks, what the program wrote before the first key and for each
-    key goes there."""
-    if prog.setup:
-        child.send(prog.setup)
-        child.quiet(args.settle / 1000.0, 2.0)
+def typing_keys(prog, chars):
+    """The typing session's keys: chars characters, in rows of 60 (Enter
+    between the rows for the programs that do not wrap by themselves)."""
+    keys = []
+    for n in range(chars):
+        if n and n % 60 == 0 and not prog.wraps:
+            keys.append(b"\r")
+        keys.append(TYPED[n % len(TYPED)].encode())
+    return keys
+
+
+def type_keys(child, keys, args, chunks=None):
+    """Send keys one at a time, each once the answer to the one before has
+    come; (latencies, bytes, keys without an answer). With chunks, what the
+    program wrote before the first key and for each key goes there."""
     if chunks is not None:
         chunks.append(bytes(child.out))
     lat = []
     total = 0
     silent = 0
-    for n in range(chars):
+    for key in keys:
         before = len(child.out)
         t = time.monotonic()
-        child.send(TYPED[n % len(TYPED)].encode())
+        child.send(key)
         # Wait for the answer to begin, then for it to stop.
-        got = child.pump(1.0)
-        if got:
+        if child.pump(1.0):
             child.quiet(args.quiet / 1000.0, 2.0)
             lat.append((child.last - t) * 1000.0)
         else:
             silent += 1
-            lat.append(1000.0)
         total += len(child.out) - before
         if chunks is not None:
             chunks.append(bytes(child.out[before:]))
@@ -296,47 +354,63 @@ def type_keys(child, prog, args, chars, chunks=None):
     return lat, total, silent
 
 
-def run_one(prog, args, extra_starts, chunks=None):
-    """extra_starts start-ups, then one start-up with the typing run."""
+def one_session(prog, args, keys, chunks=None):
+    """Start, type keys (none: an empty session), quit; the figures."""
     scratch = tempfile.mkdtemp(prefix="qwbench-")
     try:
-        starts = []
-        for _ in range(extra_starts):
-            child, ms = start(prog, scratch, args)
-            alive = not child.dead
-            starts.append(ms)
-            child.kill()
-            if not alive:
-                return {"error": "ended at start-up: %r" % bytes(child.out[-200:])}
-
         child, ms = start(prog, scratch, args)
         if child.dead:
-            return {"error": "ended at start-up"}
-        typed = type_keys(child, prog, args, args.chars, chunks)
+            return {"error": "ended at start-up: %r" % bytes(child.out[-200:])}
+        if prog.setup:
+            child.send(prog.setup)
+            child.quiet(args.settle / 1000.0, 2.0)
+        typed = type_keys(child, keys, args, chunks)
         if typed is None:
             return {"error": "ended while typing"}
         lat, total, silent = typed
         typed_len = len(child.out)
-        typed_out = bytes(child.out)
-        stop(child, prog)
+        stop(child, prog, args)
         if chunks is not None:
             chunks.append(bytes(child.out[typed_len:]))
         if child.status is None:
             return {"error": "no report from the launcher"}
         return {
-            "starts": starts + [ms],
+            "start_ms": ms,
             "latencies": lat,
-            "bytes_per_key": total / args.chars,
+            "bytes": total,
+            "keys": len(keys),
             "cpu_ms": child.cpu_ms,
-            "user_ms": child.user_ms,
-            "sys_ms": child.sys_ms,
             "rss_mb": child.rss_kb / 1024.0,
             "silent_keys": silent,
             "exit": os.waitstatus_to_exitcode(child.status),
-            "tail": typed_out[-300:].decode("latin-1"),
         }
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def ratios(values):
+    """(median, minimum, maximum) of a list, or None."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return statistics.median(values), min(values), max(values)
+
+
+def combine(rounds):
+    """One program's figures over its rounds."""
+    starts = sorted(t for r in rounds for t in r["starts"])
+    lat = sorted(t for r in rounds for t in r["latencies"])
+    return {
+        "start_ms": statistics.median(starts),
+        "median_ms": statistics.median(lat) if lat else None,
+        "p95_ms": lat[min(len(lat) - 1, int(round(0.95 * len(lat))) - 1)] if lat else None,
+        "bytes_per_key": statistics.median(r["bytes_per_key"] for r in rounds),
+        "cpu_us_per_key": statistics.median(r["cpu_us_per_key"] for r in rounds),
+        "rss_mb": statistics.median(r["rss_mb"] for r in rounds),
+        "runs": len(rounds),
+        "exit": sorted(set(r["exit"] for r in rounds)),
+        "silent_keys": sum(r["silent_keys"] for r in rounds),
+    }
 
 
 # --- system calls per key -----------------------------------------------------
@@ -353,39 +427,200 @@ def strace_counts(path):
     return counts
 
 
-def traced_run(prog, args, chars):
-    """The program under strace -f -c, started, given chars characters, quit."""
+def traced_keys(prog, args, chars):
+    """System calls while chars characters are typed, and those alone: the
+    program is started and drawn without strace, strace -f -c is attached to
+    it, the characters are typed (each waited for), strace is detached, and
+    only then is the program quit. {system call: count}, or None."""
     scratch = tempfile.mkdtemp(prefix="qwbench-strace-")
+    tracer = None
     try:
         out = os.path.join(scratch, "strace.txt")
-        argv = [args.strace, "-f", "-c", "-o", out, "--"] + prog.argv
-        child, _ = start(prog, scratch, args, argv)
+        child, _ = start(prog, scratch, args)
         if child.dead:
             return None
-        if type_keys(child, prog, args, chars) is None:
+        if prog.setup:
+            child.send(prog.setup)
+            child.quiet(args.settle / 1000.0, 2.0)
+        tracer = subprocess.Popen([args.strace, "-f", "-c", "-o", out, "-p", str(child.pid)],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+        # strace says "Process N attached" once the program is traced.
+        said = b""
+        end = time.monotonic() + 5.0
+        while b"attached" not in said and time.monotonic() < end:
+            r, _, _ = select.select([tracer.stderr], [], [], 0.1)
+            if r:
+                data = os.read(tracer.stderr.fileno(), 4096)
+                if not data:
+                    break
+                said += data
+            child.pump(0.0)
+        if b"attached" not in said:
+            child.kill()
             return None
-        stop(child, prog)
-        if not os.path.exists(out):
+        child.quiet(args.settle / 1000.0, 2.0)
+        ok = type_keys(child, typing_keys(prog, chars), args) is not None
+        tracer.send_signal(signal.SIGINT)  # detaches and writes the table
+        try:
+            tracer.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            tracer.kill()
+            tracer.communicate()
+            ok = False
+        tracer = None
+        stop(child, prog, args)
+        if not ok or not os.path.exists(out):
             return None
         return strace_counts(out)
     finally:
+        if tracer is not None:
+            tracer.kill()
+            tracer.communicate()
         shutil.rmtree(scratch, ignore_errors=True)
 
 
 def syscalls_per_key(prog, args):
-    """(total per key, {system call: per key}) from a run with
-    --strace-chars characters less one with none."""
-    typed = traced_run(prog, args, args.strace_chars)
-    idle = traced_run(prog, args, 0)
+    """(total per key, {system call: per key}) over the keys alone: strace
+    attached after the first frame and detached before the way out, with
+    --strace-chars characters less an attachment with none (what attaching
+    and detaching themselves count)."""
+    typed = traced_keys(prog, args, args.strace_chars)
+    idle = traced_keys(prog, args, 0)
     if typed is None or idle is None:
         return None
+    keys = len(typing_keys(prog, args.strace_chars))
     per = {}
     for name in set(typed) | set(idle):
-        d = (typed.get(name, 0) - idle.get(name, 0)) / args.strace_chars
+        d = (typed.get(name, 0) - idle.get(name, 0)) / keys
         if abs(d) >= 0.005:
             per[name] = d
     return sum(per.values()), per
 
+
+# --- the session, over a slow link --------------------------------------------
+
+def play_session(prog, args):
+    """session.py's script for the program, its output crossing a link of
+    LINK_BYTES_PER_S. Each key is sent once the program's answer to the one
+    before has come and crossed the link. Bytes by step, the first frame's,
+    the whole session's, and the time from fork until the last byte had
+    crossed, less the time the harness spent waiting for quiet after an
+    answer had crossed (the user presses each key the moment the answer to
+    the one before has arrived)."""
+    scratch = tempfile.mkdtemp(prefix="qwbench-session-")
+    try:
+        child, _ = start(prog, scratch, args, link=LINK_BYTES_PER_S)
+        child.drain()
+        first = len(child.out)
+        waited = time.monotonic() - max(child.last, child.link_free)
+        steps = {}
+        for label, keys in script.script(prog.session):
+            before = len(child.out)
+            for key in keys:
+                key, quiet = key if isinstance(key, tuple) else (key, args.quiet / 1000.0)
+                sent = time.monotonic()
+                child.send(key)
+                if child.pump(1.0):
+                    child.quiet(quiet, 5.0)
+                child.drain()
+                waited += max(0.0, time.monotonic() - max(sent, child.last, child.link_free))
+                if child.dead:
+                    break
+            steps[label] = len(child.out) - before
+        child.reap()
+        steps["quit"] = steps.get("quit", 0)
+        if child.status is None:
+            return None
+        end = max(child.last, child.link_free)
+        return {
+            "first_frame": first,
+            "steps": steps,
+            "total": len(child.out),
+            "link_s": end - child.t0 - waited,
+            "exit": os.waitstatus_to_exitcode(child.status),
+        }
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def resize_session(prog, args, answers):
+    """Bytes of the first frame and of the answers to the window made
+    100x30, then 80x25 again."""
+    scratch = tempfile.mkdtemp(prefix="qwbench-resize-")
+    try:
+        child, _ = start(prog, scratch, args, answers=answers)
+        first = len(child.out)
+        sizes = []
+        for rows, cols in ((30, 100), (ROWS, COLS)):
+            before = len(child.out)
+            child.resize(rows, cols)
+            if child.pump(1.0):
+                child.quiet(args.settle / 1000.0, 2.0)
+            sizes.append(len(child.out) - before)
+        child.kill()
+        return {"first_frame": first, "grow": sizes[0], "shrink": sizes[1]}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+# --- instructions a key --------------------------------------------------------
+
+def callgrind_total(path):
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(summary|totals):\s+(\d+)", line)
+            if m:
+                return int(m.group(2))
+    raise RuntimeError("no total in %s" % path)
+
+
+def callgrind_session(prog, args, keys):
+    """The program under callgrind typing keys, then its way out: its
+    instructions, or None."""
+    scratch = tempfile.mkdtemp(prefix="qwbench-callgrind-")
+    try:
+        out = os.path.join(scratch, "callgrind.out")
+        # valgrind's own messages go to a file: the terminal gets the program's bytes alone.
+        argv = [args.valgrind, "--tool=callgrind", "--callgrind-out-file=" + out,
+                "--log-file=" + os.path.join(scratch, "valgrind.log")] + prog.argv
+        child = Child(args.spawn, argv, scratch, environment(scratch, {}))
+        end = time.monotonic() + 60.0
+        while not child.dead and prog.marker not in child.out and time.monotonic() < end:
+            child.pump(1.0)
+        child.quiet(0.3, 10.0)
+        if prog.marker not in child.out:
+            child.kill()
+            return None
+        for k in keys:
+            before = len(child.out)
+            child.send(k)
+            while len(child.out) == before and child.pump(10.0):
+                pass
+            child.quiet(args.callgrind_quiet / 1000.0, 10.0)
+        for k in prog.quit_keys:
+            child.send(k)
+        child.reap(30.0)
+        if child.status is None or not os.path.exists(out):
+            return None
+        return callgrind_total(out)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def instructions_per_key(prog, args):
+    """Instructions a key: rows of 59 characters and Enter, a session of
+    --callgrind-keys keys less one of half as many."""
+    def keys(n):
+        k = []
+        for i in range(n):
+            k.append(b"\r" if i % 60 == 59 else TYPED[i % len(TYPED)].encode())
+        return k
+    many = callgrind_session(prog, args, keys(args.callgrind_keys))
+    few = callgrind_session(prog, args, keys(args.callgrind_keys // 2))
+    if many is None or few is None:
+        return None
+    return (many - few) / (args.callgrind_keys - args.callgrind_keys // 2)
 
 # --- the least a typed character can cost on Quillwright's screen -----------
 
@@ -491,87 +726,147 @@ def minimum_bytes(chars):
     return total_sr / chars, total_plain / chars
 
 
+
 # --- the table ---------------------------------------------------------------
 
-FIGURES = [
-    ("start_ms", "start-up to first frame", "ms"),
-    ("median_ms", "typing latency, median", "ms"),
-    ("p95_ms", "typing latency, 95th pct", "ms"),
-    ("bytes_per_key", "terminal bytes per key", "B"),
-    ("cpu_ms", "CPU time, whole run", "ms"),
-    ("user_ms", "  user (tick estimate)", "ms"),
-    ("sys_ms", "  system (tick estimate)", "ms"),
-    ("rss_mb", "peak RSS", "MB"),
-    ("syscalls_per_key", "system calls per key", ""),
-]
+def fmt(v, digits=2):
+    if v is None:
+        return "-"
+    if isinstance(v, str):
+        return v
+    if isinstance(v, int):
+        return "{:,}".format(v)
+    return "%.*f" % (digits, v)
 
 
-def fmt(v):
-    return "%.2f" % v if v is not None else "-"
+def fmt_ratio(r):
+    return "-" if r is None else "%.2f [%.2f-%.2f]" % r
 
 
-def table(results, minimum_sr, minimum_plain):
-    names = list(results)
-    peer_names = [n for n in names if results[n].get("kind") == "peer"]
+def table(progs, results, notes):
+    names = [p.name for p in progs]
+    rows = [
+        ("shows while typing", lambda n: results[n].get("shows")),
+        ("typing: rows of 60", lambda n: results[n].get("shape")),
+        ("start-up to first frame (ms)", lambda n: fmt(results[n].get("start_ms"))),
+        ("typing latency, median (ms)", lambda n: fmt(results[n].get("median_ms"))),
+        ("typing latency, 95th pct (ms)", lambda n: fmt(results[n].get("p95_ms"))),
+        ("terminal bytes a key", lambda n: fmt(results[n].get("bytes_per_key"))),
+        ("CPU a key, median (us)", lambda n: fmt(results[n].get("cpu_us_per_key"), 1)),
+        ("peak RSS (MB)", lambda n: fmt(results[n].get("rss_mb"))),
+        ("system calls a key", lambda n: fmt(results[n].get("syscalls_per_key"))),
+        ("instructions a key", lambda n: fmt(results[n].get("instructions_per_key"), 0)),
+        ("session: bytes", lambda n: fmt(results[n].get("session", {}).get("total"))),
+        ("session: first frame", lambda n: fmt(results[n].get("session", {}).get("first_frame"))),
+        ("session: help closed", lambda n: fmt(results[n].get("session", {}).get("steps", {})
+                                               .get("help closed"))),
+        ("session at 56 kbit/s (s)", lambda n: fmt(results[n].get("session", {}).get("link_s"))),
+        ("resize to 100x30 (B)", lambda n: fmt(results[n].get("resize", {}).get("grow"))),
+        ("resize to 80x25 (B)", lambda n: fmt(results[n].get("resize", {}).get("shrink"))),
+    ]
+    width = 13
     lines = []
-    head = "%-30s" % "figure" + "".join("%13s" % n for n in names)
+    head = "%-31s" % "figure" + "".join("%*s" % (width, n) for n in names)
     lines.append(head)
     lines.append("-" * len(head))
-    for key, label, unit in FIGURES:
-        row = "%-30s" % ("%s (%s)" % (label, unit) if unit else label)
-        for n in names:
-            row += "%13s" % fmt(results[n].get(key))
-        lines.append(row)
+    for label, get in rows:
+        lines.append("%-31s" % label + "".join("%*s" % (width, get(n) or "-") for n in names))
     lines.append("")
-    lines.append("system calls per key, by call (strace -f -c, %s):" % "typed less idle run")
+    if any(results[n].get("syscalls_by_call") is not None for n in names):
+        lines.append("system calls a key, by call (strace -f -c attached for the keys alone, "
+                     "less an empty attachment):")
     for n in names:
         per = results[n].get("syscalls_by_call")
         if per is None:
             continue
         calls = ", ".join("%s %.2f" % (k, v) for k, v in sorted(per.items(), key=lambda kv: -kv[1]))
         lines.append("  %-13s %s" % (n, calls or "none"))
+    lines.append("session bytes by step:")
+    for n in names:
+        s = results[n].get("session")
+        if s:
+            lines.append("  %-13s first frame %d, %s" % (n, s["first_frame"], ", ".join(
+                "%s %d" % kv for kv in s["steps"].items())))
+    for note in notes:
+        lines.append(note)
+    return lines
 
-    def best(key):
-        pv = [results[n][key] for n in peer_names if results[n].get(key) is not None]
-        return (min(pv), [n for n in peer_names if results[n].get(key) == min(pv)][0]) if pv else (None, None)
 
+def targets(progs, results, minimum_sr, minimum_plain, args):
     me = results.get("quillwright", {})
-    targets = []
+    fl = results.get("floor", {})
+    shows = [p.name for p in progs if p.kind == "peer" and results[p.name].get("shows") != "none"]
+    out = []
 
-    def target(label, value, limit, text):
-        ok = value is not None and limit is not None and value <= limit
-        targets.append((label, value, limit, text, ok))
+    def target(label, value, limit, text, why=None):
+        if value is None or limit is None:
+            verdict = "not measured" + (": " + why if why else "")
+            out.append("%-30s %10s %10s  %-58s %s" % (label, "-", fmt(limit), text, verdict))
+            return (label, None)
+        ok = value <= limit
+        out.append("%-30s %10s %10s  %-58s %s" % (label, fmt(value), fmt(limit), text,
+                                                   "met" if ok else "NOT MET"))
+        return (label, ok)
 
-    b = me.get("bytes_per_key")
-    nano = results.get("nano", {}).get("bytes_per_key")
-    target("bytes per typed character", b, 1.01 * minimum_sr,
-           "<= 1.01 x %.2f (least with ESC 7/8; without: %.2f; nano %s)"
-           % (minimum_sr, minimum_plain, fmt(nano)))
-    bp, bpn = best("cpu_ms")
-    cpu = me.get("cpu_ms")
-    target("CPU time / best peer", cpu / bp if cpu is not None and bp else None, 0.8,
-           "<= 0.80 x %s (%s ms)" % (bpn, fmt(bp)))
-    fl = results.get("floor", {}).get("cpu_ms")
-    target("CPU time / floor", cpu / fl if cpu is not None and fl else None, 1.5,
-           "<= 1.50 x floor (%s ms)" % fmt(fl))
-    sp, spn = best("start_ms")
-    st = me.get("start_ms")
-    target("start-up / best peer", st / sp if st is not None and sp else None, 0.4,
-           "<= 0.40 x %s (%s ms)" % (spn, fmt(sp)))
-    rp, rpn = best("rss_mb")
-    rss = me.get("rss_mb")
-    target("peak RSS / best peer", rss / rp if rss is not None and rp else None, 1.0,
-           "<= 1.00 x %s (%s MB)" % (rpn, fmt(rp)))
-    lines.append("")
-    lines.append("%-28s %10s %10s  %-62s %s" % ("target", "measured", "limit", "", "met"))
-    for label, value, limit, text, ok in targets:
-        lines.append("%-28s %10s %10s  %-62s %s" % (label, fmt(value), fmt(limit), text,
-                                                      "yes" if ok else "NOT MET"))
+    verdicts = []
+    ses = me.get("session", {})
+    first = ses.get("first_frame")
+    verdicts.append(target("first frame (B)", first, 1800, "<= 1,800 (session's start)"))
+    rx, rp = me.get("resize", {}), me.get("resize_plain", {})
+    verdicts.append(target("resize to 100x30, xterm (B)", rx.get("grow"), 400,
+                           "<= 400 (the harness answers as xterm)"))
+    verdicts.append(target("resize to 80x25, xterm (B)", rx.get("shrink"), 400,
+                           "<= 400"))
+    pf = rp.get("first_frame")
+    verdicts.append(target("resize to 100x30, other (B)", rp.get("grow"), pf,
+                           "<= its first frame (primary attributes only)"))
+    verdicts.append(target("resize to 80x25, other (B)", rp.get("shrink"), pf,
+                           "<= its first frame"))
+    verdicts.append(target("help viewer closed (B)", ses.get("steps", {}).get("help closed"), 200,
+                           "<= 200"))
+    total = ses.get("total")
+    over = ", ".join("%s %.2fx" % (n, results[n]["session"]["total"] / total) for n in shows
+                     if total and results[n].get("session"))
+    verdicts.append(target("whole session (B)", total, 22000, "<= 22,000 (%s)" % over))
+    nano = results.get("nano -c", {}).get("bytes_per_key")
+    verdicts.append(target("bytes a typed character", me.get("bytes_per_key"), 1.01 * minimum_sr,
+                           "<= 1.01 x %.2f (least with ESC 7/8; without %.2f; nano -c %s)"
+                           % (minimum_sr, minimum_plain, fmt(nano))))
+    ins = me.get("instructions_per_key")
+    why = "valgrind not installed" if not args.valgrind else "callgrind failed"
+    verdicts.append(target("instructions a typed key", ins, MAIN_INSTRUCTIONS_A_KEY,
+                           "<= main's (floor %s)" % fmt(fl.get("instructions_per_key"), 0), why))
+    st, fst = me.get("start_ms"), fl.get("start_ms")
+    verdicts.append(target("start-up / floor", st / fst if st and fst else None, 1.5,
+                           "<= 1.50 x floor (%s ms)" % fmt(fst)))
+    rss = [(results[n]["rss_mb"], n) for n in shows if results[n].get("rss_mb")]
+    best = min(rss) if rss else (None, None)
+    verdicts.append(target("peak RSS / best peer", me["rss_mb"] / best[0] if best[0] and
+                           me.get("rss_mb") else None, 1.0,
+                           "<= 1.00 x %s (%s MB)" % (best[1], fmt(best[0])) if best[1]
+                           else "<= 1.00 x the best peer", "no peer ran"))
+
+    out.insert(0, "%-30s %10s %10s  %-58s %s" % ("target", "measured", "limit", "", "verdict"))
+    rep = ["", "reported beside the targets (the median of the per-round ratios [min-max]):"]
+    cpu = me.get("cpu_ratios", {})
+    for n in [p.name for p in progs if p.name != "quillwright"]:
+        if n in cpu:
+            rep.append("  CPU a key / %-12s %s" % (n, fmt_ratio(cpu[n])))
+    rep.append("  (CPU time is not gated: the gated CPU figure is callgrind's instructions)")
+    for n in [p.name for p in progs if p.kind == "peer"]:
+        s = results[n].get("start_ms")
+        if st and s:
+            rep.append("  start-up / %-13s %.2f (%s ms)" % (n, st / s, fmt(s)))
     sc = me.get("syscalls_per_key")
-    lines.append("%-28s %10s %10s  %-62s %s" % (
-        "system calls per key", fmt(sc), "-", "reported (floor %s)"
-        % fmt(results.get("floor", {}).get("syscalls_per_key")), ""))
-    return "\n".join(lines), [(t[0], t[4]) for t in targets]
+    if sc is None:
+        rep.append("  system calls a key: not measured (%s)" % (
+            "strace not installed" if not args.strace else "strace failed"))
+    else:
+        rep.append("  system calls a key: %.2f (floor %s)" % (sc, fmt(fl.get("syscalls_per_key"))))
+    for n in [p.name for p in progs if results[p.name].get("session")]:
+        rep.append("  the session at 56 kbit/s, %-12s %.2f s for %s bytes" % (
+            n, results[n]["session"]["link_s"], fmt(results[n]["session"]["total"])))
+    return out + rep, verdicts
 
 
 def write_chunks(path, chunks):
@@ -585,64 +880,82 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("editor", help="the quillwright binary")
     ap.add_argument("--spawn", required=True, help="the qwbench_spawn launcher")
-    ap.add_argument("--floor", help="the qwbench_floor program")
+    ap.add_argument("--floor", required=True, help="the qwbench_floor program")
     ap.add_argument("--strace", default=shutil.which("strace"), help="strace, for system calls")
+    ap.add_argument("--valgrind", default=shutil.which("valgrind"), help="valgrind, for callgrind")
     ap.add_argument("--chars", type=int, default=600)
     ap.add_argument("--strace-chars", type=int, default=200)
-    ap.add_argument("--starts", type=int, default=5, help="extra start-ups in every round")
-    ap.add_argument("--runs", type=int, default=5, help="typing runs of each program")
-    ap.add_argument("--settle", type=float, default=150.0, help="ms of quiet that ends the first frame")
-    ap.add_argument("--quiet", type=float, default=15.0, help="ms of quiet that ends a key's answer")
+    ap.add_argument("--callgrind-keys", type=int, default=300)
+    ap.add_argument("--callgrind-quiet", type=float, default=10.0,
+                    help="ms of quiet that ends a key's answer under callgrind")
+    ap.add_argument("--runs", type=int, default=10, help="rounds of the typing sessions")
+    ap.add_argument("--settle", type=float, default=60.0, help="ms of quiet that ends a frame")
+    ap.add_argument("--quiet", type=float, default=2.0, help="ms of quiet that ends a key's answer")
     ap.add_argument("--start-limit", type=float, default=5.0)
     ap.add_argument("--only", action="append", help="run only these programs")
     ap.add_argument("--json", help="write the figures here too")
     args = ap.parse_args()
 
     args.spawn = os.path.abspath(args.spawn)
-    progs = [editor(os.path.abspath(args.editor))] + peers()
+    work = tempfile.mkdtemp(prefix="qwbench-floor-")
+    chunk_file = os.path.join(work, "chunks")
+    progs = [editor(os.path.abspath(args.editor)), floor(os.path.abspath(args.floor), chunk_file)]
+    progs += peers()
     if args.only:
-        progs = [p for p in progs if p.name in args.only or p.argv[0] in args.only]
+        progs = [p for p in progs if p.name in args.only or p.argv[0] in args.only
+                 or p.kind != "peer"]
     for p in [p for p in progs if not shutil.which(p.argv[0])]:
         print("%s: not installed, left out" % p.name, file=sys.stderr)
     progs = [p for p in progs if shutil.which(p.argv[0])]
-    work = tempfile.mkdtemp(prefix="qwbench-floor-")
-    chunk_file = os.path.join(work, "chunks")
-    floor_prog = None
-    # Round after round, every program once each, so that whatever else the
-    # machine does falls on all of them alike. The floor joins after
-    # Quillwright's first run, which records the bytes it is to write.
-    runs = {p.name: [] for p in progs}
-    failed = {}
+    results = {p.name: {"kind": p.kind, "shows": p.shows,
+                        "shape": "wraps" if p.wraps else "Enter"} for p in progs}
+    notes = []
     try:
+        # 1. Round after round, every program once each, so that whatever
+        # else the machine does falls on all of them alike. The floor's
+        # bytes are Quillwright's first typing session's.
+        rounds = {p.name: [] for p in progs}
+        failed = {}
         for rnd in range(args.runs):
-            k = 0
-            while k < len(progs):
-                p = progs[k]
-                k += 1
+            for p in progs:
                 if p.name in failed:
                     continue
-                chunks = [] if p.kind == "editor" and floor_prog is None and args.floor else None
-                r = run_one(p, args, args.starts, chunks)
-                if "error" in r:
-                    failed[p.name] = r["error"]
-                    print("%s: %s" % (p.name, r["error"]), file=sys.stderr)
+                chunks = [] if p.kind == "editor" and rnd == 0 else None
+                empty = one_session(p, args, [])
+                typed = one_session(p, args, typing_keys(p, args.chars), chunks)
+                err = empty.get("error") or typed.get("error")
+                if err:
+                    failed[p.name] = err
+                    print("%s: %s" % (p.name, err), file=sys.stderr)
                     continue
-                runs[p.name].append(r)
                 if chunks is not None:
                     write_chunks(chunk_file, chunks)
-                    floor_prog = floor(os.path.abspath(args.floor), chunk_file)
-                    runs[floor_prog.name] = []
-                    progs.insert(k, floor_prog)
-        results = {}
+                rounds[p.name].append({
+                    "starts": [empty["start_ms"], typed["start_ms"]],
+                    "latencies": typed["latencies"],
+                    "bytes_per_key": typed["bytes"] / typed["keys"],
+                    "cpu_us_per_key": (typed["cpu_ms"] - empty["cpu_ms"]) * 1000.0 / typed["keys"],
+                    "rss_mb": typed["rss_mb"],
+                    "silent_keys": typed["silent_keys"],
+                    "exit": typed["exit"],
+                })
         for p in progs:
-            if p.name in failed or not runs[p.name]:
-                results[p.name] = {"kind": p.kind}
+            if rounds[p.name]:
+                results[p.name].update(combine(rounds[p.name]))
+                if results[p.name]["silent_keys"]:
+                    print("%s: %d keys got no answer within 1 s"
+                          % (p.name, results[p.name]["silent_keys"]), file=sys.stderr)
+        me = rounds.get("quillwright", [])
+        cpu = {}
+        for p in progs:
+            if p.name == "quillwright" or not rounds[p.name]:
                 continue
-            results[p.name] = combine(runs[p.name])
-            results[p.name]["kind"] = p.kind
-            if results[p.name]["silent_keys"]:
-                print("%s: %d keys got no answer within 1 s" % (p.name, results[p.name]["silent_keys"]),
-                      file=sys.stderr)
+            cpu[p.name] = ratios([a["cpu_us_per_key"] / b["cpu_us_per_key"]
+                                  for a, b in zip(me, rounds[p.name]) if b["cpu_us_per_key"] > 0])
+        if "quillwright" in results:
+            results["quillwright"]["cpu_ratios"] = cpu
+
+        # 2. System calls a key.
         if args.strace:
             for p in progs:
                 if p.name in failed:
@@ -653,25 +966,54 @@ def main():
                     continue
                 results[p.name]["syscalls_per_key"], results[p.name]["syscalls_by_call"] = sc
         else:
-            print("strace is not installed: no system call figures", file=sys.stderr)
+            notes.append("system calls a key: not measured (strace is not installed)")
+
+        # 3. The session over the slow link, 4. the resize.
+        for p in progs:
+            if p.session is None or p.name in failed:
+                continue
+            s = play_session(p, args)
+            if s is None:
+                print("%s: the session did not end" % p.name, file=sys.stderr)
+            else:
+                results[p.name]["session"] = s
+            results[p.name]["resize"] = resize_session(p, args, "xterm")
+            if p.kind == "editor":
+                results[p.name]["resize_plain"] = resize_session(p, args, "plain")
+
+        # 5. Instructions a key.
+        if args.valgrind:
+            for p in progs:
+                if p.kind in ("editor", "floor") and p.name not in failed:
+                    results[p.name]["instructions_per_key"] = instructions_per_key(p, args)
+        else:
+            notes.append("instructions a key: not measured (valgrind is not installed)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
     minimum_sr, minimum_plain = minimum_bytes(args.chars)
-    text, verdicts = table(results, minimum_sr, minimum_plain)
-    print(text)
-    if verdicts:
-        missed = [label for label, ok in verdicts if not ok]
-        print("targets met: %d of %d%s" % (len(verdicts) - len(missed), len(verdicts),
-                                           "; not met: " + "; ".join(missed) if missed else ""))
+    for line in table(progs, results, notes):
+        print(line)
     print()
-    print("%d typing runs of %d characters each; start-up over %d start-ups; first frame: "
-          "output quiet for %g ms; a key's answer: quiet for %g ms; system calls: %d characters"
-          % (args.runs, args.chars, (args.starts + 1) * args.runs, args.settle, args.quiet,
-             args.strace_chars))
-    for name, r in results.items():
-        if r.get("cpu_runs"):
-            print("  %-12s CPU ms per run %s, bytes per key per run %s, exit status %s"
-                  % (name, r["cpu_runs"], r["bytes_runs"], r["exit"]))
+    lines, verdicts = targets(progs, results, minimum_sr, minimum_plain, args)
+    for line in lines:
+        print(line)
+    missed = [label for label, ok in verdicts if ok is False]
+    unmeasured = [label for label, ok in verdicts if ok is None]
+    print("targets met: %d of %d%s%s" % (
+        sum(1 for _, ok in verdicts if ok), len(verdicts),
+        "; not met: " + "; ".join(missed) if missed else "",
+        "; not measured: " + "; ".join(unmeasured) if unmeasured else ""))
+    print()
+    print("%d rounds of an empty and a typing session (%d characters); start-up over %d "
+          "start-ups; a frame ends with %g ms of quiet, a key's answer with %g ms; system "
+          "calls over %d characters; callgrind over %d keys less %d"
+          % (args.runs, args.chars, 2 * args.runs, args.settle, args.quiet, args.strace_chars,
+             args.callgrind_keys, args.callgrind_keys // 2))
+    for p in progs:
+        r = results[p.name]
+        if r.get("exit") is not None:
+            print("  %-12s exit status %s" % (p.name, r["exit"]))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"results": results, "minimum_bytes": minimum_sr,

@@ -136,7 +136,7 @@ TEST(IncludeGraph, EachLayerIncludesOnlyWhatLiesBelowIt) {
       {"editor", {"console"}},
       {"term", {"console", "rescue"}},
       {"web", {"console", "rescue"}},
-      {"headless", {"console"}},
+      {"headless", {"console", "rescue"}},
   };
   for (const auto& [room, allowed] : below) {
     ASSERT_TRUE(g.count(room)) << "no room " << room;

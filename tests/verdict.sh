@@ -2,10 +2,12 @@
 # The verdicts of `make test`: each suite's counts in one form, and the line
 # that ends the run.
 #   tests/verdict.sh ctest JUNIT_XML STATUS OUT   ctest's JUnit report
-#   tests/verdict.sh tap TAP_FILE STATUS OUT      node's test runner's TAP report
+#   tests/verdict.sh tap TAP_FILE STATUS OUT [NOTE]  node's test runner's TAP
+#                                                 report (the runs in it added up)
 #   tests/verdict.sh line DIR                     the line, from DIR/unit, DIR/web, DIR/fuzz
 # A suite's verdict (OUT) is "N passed, M failed" (", S skipped" when some
-# were), or "skipped (why)"; STATUS is the exit status of the run, which
+# were; then NOTE, which says where they ran, "in chromium and firefox"), or
+# "skipped (why)"; STATUS is the exit status of the run, which
 # fails the suite even when its report counts no failure. The line exits 0
 # only when no suite failed; a suite with no verdict did not get as far as
 # its tests (a build that failed, said above).
@@ -33,15 +35,16 @@ case "${1:-}" in
     counts $((${tests:-0} - ${failures:-0} - skipped)) "${failures:-0}" "$skipped" "$status" >"$out"
     ;;
   tap)
-    tap=$2 status=$3 out=$4
-    # The summary's counts; a cancelled test (one the runner gave up on) failed.
-    total() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$tap" 2>/dev/null | tail -1; }
+    tap=$2 status=$3 out=$4 note=${5:-}
+    # The summaries' counts, each run's (one a browser) added up; a cancelled
+    # test (one the runner gave up on) failed.
+    total() { sed -n "s/^# $1 \([0-9]*\)$/\1/p" "$tap" 2>/dev/null | awk '{ n += $1 } END { if (NR) print n }'; }
     pass=$(total pass) fail=$(total fail) cancelled=$(total cancelled) skipped=$(total skipped)
     if [ -z "$pass" ]; then
       echo "no report from the test runner, exit status $status" >"$out"
       exit 0
     fi
-    counts "$pass" $((${fail:-0} + ${cancelled:-0})) "${skipped:-0}" "$status" >"$out"
+    echo "$(counts "$pass" $((${fail:-0} + ${cancelled:-0})) "${skipped:-0}" "$status")${note:+ $note}" >"$out"
     ;;
   line)
     dir=$2
@@ -55,7 +58,7 @@ case "${1:-}" in
       fi
       case "$verdict" in
         "skipped "*) ;;
-        *) [[ "$verdict" =~ ^[0-9]+\ passed,\ 0\ failed(,\ [0-9]+\ skipped)?$ ]] || failed=1 ;;
+        *) [[ "$verdict" =~ ^[0-9]+\ passed,\ 0\ failed(,\ [0-9]+\ skipped)?(\ in\ .*)?$ ]] || failed=1 ;;
       esac
       line+="${line:+; }${suite#*:}: $verdict"
     done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build the web page into web/dist: index.html, quillwright.js (the program,
-# its WebAssembly inside, and the page's script) and style.css (with the
-# screen's font inside). Needs Debian's emscripten and fonts-dejavu-core;
+# its WebAssembly inside, and the page's scripts), style.css (with the
+# screen's font inside), the web app manifest, its icon and the service
+# worker (sw.js, which keeps every other file for offline use). Needs Debian's emscripten and fonts-dejavu-core;
 # python3-fonttools makes the font a subset of the glyphs the screen shows.
 # usage: web/build.sh [BUILD_DIR]   (default build-web)
 set -euo pipefail
@@ -44,4 +45,11 @@ font=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
   fi
   cat "$root/web/style.css"
 } > "$dist/style.css"
+cp "$root/web/manifest.webmanifest" "$root/web/icon.svg" "$dist/"
+
+# The service worker keeps every file of the page, under a version that
+# changes with any of them.
+files="$(cd "$dist" && ls | sed 's/.*/"&"/' | paste -sd, -)"
+version="$(cd "$dist" && cat $(ls) | sha256sum | cut -c1-16)"
+sed -e "s/@VERSION@/$version/" -e "s/@FILES@/[$files]/" "$root/web/sw.js" > "$dist/sw.js"
 du -b "$dist"/* | sed "s#$root/##"

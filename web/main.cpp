@@ -2,7 +2,8 @@
 // working directory, the page as the console, the recovery copies' directory
 // in the store (where work a closed tab left unsaved becomes a copy), then
 // the editor. The page passes one argument, a file of the store, to start on
-// it as `quillwright FILE` does.
+// it as `quillwright FILE` does (a recovery copy under the name of the page
+// it was made of).
 #include <string>
 
 #include "app/loop.h"
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
     qw::StartFileFd = qw::OpenStartFile(argv[1]);
     // The reason is on standard error, which the page shows with the end.
     if (qw::StartFileFd < 0) qw::exit(1);
-    qw::StartFilePath = argv[1];
+    // A recovery copy goes by the name of the page it was made of.
+    static std::string name = qw::WebStartName(argv[1]);
+    qw::StartFilePath = name.c_str();
   }
   qw::main();
 }

@@ -128,7 +128,7 @@
 
   var state = {
     mod: null, queue: [], waiter: null, running: false, unsaved: false, presents: 0,
-    beeps: 0, cursor: null, syncing: false, syncAgain: false, synced: '', syncs: 0,
+    beeps: 0, cursor: null, syncing: false, synced: '', syncs: 0, slotWrites: 0,
     notes: [], prints: 0, generation: 0, pastes: 0, copied: null,
   };
   window.quillwright = state;  // for the tests, and for the curious
@@ -172,6 +172,14 @@
     if (!word) return;
     state.queue.push(word);
     deliver();
+  }, true);
+  // Firefox opens its menu bar when Alt alone is let go, whatever its
+  // keydown was.
+  document.addEventListener('keyup', function (e) {
+    if (!state.running || e.key !== 'Alt') return;
+    var t = e.target;
+    if (t !== keysEl && t && t.closest && t.closest('#side, input, button, textarea, select, a')) return;
+    e.preventDefault();
   }, true);
 
   // The next key word waiting (0: none), taken without a wait.
@@ -557,6 +565,8 @@
   }
 
   // --- the store -----------------------------------------------------------------
+  // The browser's storage is web/store.js (QwStore): this part lists what it
+  // holds, says how it stands, and takes files in and out.
 
   function FS() { return state.mod.FS; }
 
@@ -573,80 +583,87 @@
     }).filter(function (f) { return !f.dir; }).sort(function (a, b) { return a.name < b.name ? -1 : 1; });
   }
 
-  function fingerprint() {
-    var all = listDir(STORE).concat(listDir(STATE), listDir(COPIES));
-    return all.map(function (f) { return f.path + ':' + f.size + ':' + f.mtime; }).join('|');
-  }
-
-  function setStore(stateName, text) {
+  // How the store stands, in the panel: data-state is "synced" when every
+  // change is in the browser's storage, "syncing" while one is on its way
+  // (the text says so for files only: the unsaved work goes in at every key),
+  // "memory" when the editor runs from memory alone (no IndexedDB, or the
+  // store refused: the reason is named), "loading" before the store is read.
+  function storeStatus(st) {
     var el = $('store');
-    el.dataset.state = stateName;
-    el.dataset.syncs = state.syncs;
-    el.textContent = text;
+    if (!el) return;
+    var name = { stored: 'synced', storing: 'syncing', memory: 'memory', refused: 'memory', error: 'memory' }[st.state] || st.state;
+    var text = {
+      synced: 'Stored in this browser.',
+      syncing: 'Storing…',
+      memory: 'Not stored: download your files.',
+      loading: 'Loading the browser\'s storage…',
+    }[name];
+    if (name === 'memory' && st.error) {
+      var why = { memory: 'The browser\'s storage cannot be used: ', refused: 'The browser\'s storage refused to store them: ' }[st.state] || '';
+      text += ' (' + why + (why ? st.error : st.error.charAt(0).toUpperCase() + st.error.slice(1)) + '.)';
+    }
+    el.dataset.state = name === 'synced' && st.slotBusy ? 'syncing' : name;
+    el.dataset.syncs = st.writes;
+    if (el.textContent !== text) el.textContent = text;
+    el.dataset.slot = QwStore.slotNumber();
+    if (st.persisted !== null) el.dataset.persisted = st.persisted;
+    state.syncing = el.dataset.state === 'syncing';
+    state.synced = name === 'synced' ? 'stored' : '';
+    state.syncs = st.writes;
+    state.slotWrites = st.slotWrites;
+    state.storeHeard = st.heard;
+    state.persisted = st.persisted;
+    state.storeError = st.error;
   }
 
-  // Write the store back to the browser's storage when its files changed.
+  // The program changed its files (or is about to wait): store what changed.
   function scheduleSync() {
-    if (!state.mod) return;
-    var now = fingerprint();
-    if (now === state.synced && !state.syncing) return;
-    if (state.syncing) { state.syncAgain = true; return; }
-    if (now === state.synced) return;
-    state.syncing = true;
-    setStore('syncing', 'Storing…');
-    var fp = now, mod = state.mod;
-    mod.FS.syncfs(false, function (err) {
-      state.syncing = false;
-      if (err) {
-        setStore('error', 'Could not write the browser\'s storage: ' + err);
-      } else {
-        state.synced = fp;
-        state.syncs++;
-        setStore('synced', 'Stored in this browser.');
-      }
-      showFiles();
-      if (state.syncAgain) { state.syncAgain = false; scheduleSync(); }
-      var waiting = state.syncWaiters || [];
-      state.syncWaiters = [];
-      if (!state.syncing) waiting.forEach(function (f) { f(); });
-    });
-    showFiles();
+    if (state.mod && QwStore.scan()) showFiles();
   }
 
-  function synced() {
-    return new Promise(function (resolve) {
-      if (!state.syncing && fingerprint() === state.synced) return resolve();
-      (state.syncWaiters = state.syncWaiters || []).push(resolve);
-      scheduleSync();
-    });
-  }
+  // Everything is in the browser's storage (or there is none).
+  function synced() { return QwStore.settled(); }
 
-  // The store is loaded.
-  function storeLoaded(mod, err) {
+  // The program's start: the store goes into its working directory.
+  function mount(mod, dir, wakeUp) {
     state.mod = mod;
-    state.loadError = err;
-    if (err) setStore('error', 'The browser\'s storage could not be read: ' + err);
-    state.synced = err ? '' : fingerprint();
-    setStore('synced', 'Stored in this browser.');
-    showFiles();
+    QwStore.open(dir).then(function () {
+      return QwStore.load(mod.FS, STATE);
+    }).then(function () {
+      showFiles();
+      wakeUp();
+    });
   }
 
-  // Where the program keeps its recovery copies, and the copy it made of the
-  // work the last visit left unsaved (null when there was none).
-  function copies(dir, offer) {
+  // Where the program keeps its recovery copies, and the copies it made of
+  // the work earlier visits left unsaved, one path a line (null: none).
+  function copies(dir, offers) {
     COPIES = dir;
-    if (offer) {
-      state.offer = offer;
-      $('offer-text').textContent = 'Unsaved work from the last visit was kept as ' +
-          offer.slice(COPIES.length + 1) + '.';
+    var made = offers ? offers.split('\n') : [];
+    if (made.length) {
+      state.offer = made[made.length - 1];
+      $('offer-text').textContent = (made.length === 1 ? 'Unsaved work from an earlier visit was kept as '
+                                                       : 'Unsaved work from earlier visits was kept as ') +
+          made.map(function (p) { return p.slice(COPIES.length + 1); }).join(', ') + '.';
       $('offer').hidden = false;
     }
-    // A working page moved into the copies is a change to write back.
-    state.synced = state.loadError || offer ? '' : fingerprint();
+    QwStore.leftTaken().then(showFiles);
     showFiles();
   }
 
+  // The work in the page for the tab's slot (null: nothing unsaved).
+  function slot(bytes, name) { QwStore.slot(bytes, name); }
+
   function relative(path) { return path.slice(STORE.length + 1); }
+
+  function button(text, cls, action) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.className = cls;
+    b.addEventListener('click', action);
+    return b;
+  }
 
   function fileRow(f) {
     var li = document.createElement('li');
@@ -656,23 +673,19 @@
     var size = document.createElement('span');
     size.className = 'size';
     size.textContent = f.size + ' B';
-    var open = document.createElement('button');
-    open.type = 'button';
-    open.textContent = 'Open';
-    open.className = 'open';
-    open.addEventListener('click', function () { openStored(f.path); });
-    var down = document.createElement('button');
-    down.type = 'button';
-    down.textContent = 'Download';
-    down.className = 'download';
-    down.addEventListener('click', function () { download(f.path, f.name); });
+    var actions = document.createElement('span');
+    actions.className = 'actions';
+    actions.append(button('Open', 'open', function () { openStored(f.path); }),
+                   button('Download', 'download', function () { download(f.path, f.name); }),
+                   button('Rename', 'rename', function () { renameStored(f); }),
+                   button('Delete', 'delete', function () { deleteStored(f); }));
     li.dataset.name = f.name;
-    li.append(name, size, open, down);
+    li.append(name, size, actions);
     return li;
   }
 
   function showFiles() {
-    if (!state.mod) return;
+    if (!state.mod || !STORE) return;
     $('files').replaceChildren.apply($('files'), listDir(STORE).map(fileRow));
     $('copies').replaceChildren.apply($('copies'), listDir(COPIES).map(fileRow));
   }
@@ -689,21 +702,66 @@
     setTimeout(function () { URL.revokeObjectURL(url); }, 10000);
   }
 
-  $('upload').addEventListener('change', function (e) {
-    var files = Array.prototype.slice.call(e.target.files);
-    e.target.value = '';
-    Promise.all(files.map(function (file) {
+  // --- files in and out --------------------------------------------------------------
+
+  // A name for the store: no slash, no control character, no leading dot.
+  function storeName(name) {
+    name = String(name).replace(/[\/\x00-\x1f]/g, '_');
+    if (name[0] === '.') name = '_' + name.slice(1);
+    return name || '_';
+  }
+
+  // Files from outside (Open file..., or dropped on the page) into the store.
+  function bringIn(files) {
+    return Promise.all(files.map(function (file) {
       return file.arrayBuffer().then(function (buf) {
-        var name = file.name.replace(/[\/\x00-\x1f]/g, '_');
-        if (name[0] === '.') name = '_' + name.slice(1);
-        FS().writeFile(STORE + '/' + name, new Uint8Array(buf));
+        FS().writeFile(STORE + '/' + storeName(file.name), new Uint8Array(buf));
       });
     })).then(function () {
       scheduleSync();
       showFiles();
-      focusScreen();
+      if (state.running) focusScreen();
     });
+  }
+
+  $('upload').addEventListener('change', function (e) {
+    var files = Array.prototype.slice.call(e.target.files);
+    e.target.value = '';
+    if (state.mod) bringIn(files);
   });
+
+  document.addEventListener('dragover', function (e) {
+    if (!e.dataTransfer || Array.prototype.indexOf.call(e.dataTransfer.types, 'Files') < 0) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+    document.body.dataset.dragging = '1';
+  });
+  document.addEventListener('dragleave', function (e) {
+    if (!e.relatedTarget) delete document.body.dataset.dragging;
+  });
+  document.addEventListener('drop', function (e) {
+    delete document.body.dataset.dragging;
+    if (!e.dataTransfer || !e.dataTransfer.files.length) return;
+    e.preventDefault();
+    if (state.mod) bringIn(Array.prototype.slice.call(e.dataTransfer.files));
+  });
+
+  function deleteStored(f) {
+    if (!window.confirm('Delete ' + f.name + ' from this browser\'s storage? It cannot be brought back.')) return;
+    try { FS().unlink(f.path); } catch (err) { /* gone already */ }
+    scheduleSync();
+    showFiles();
+  }
+
+  function renameStored(f) {
+    var answer = window.prompt('New name for ' + f.name + ':', f.name);
+    if (answer === null || answer === '' || answer === f.name) return;
+    var to = f.path.slice(0, f.path.lastIndexOf('/') + 1) + storeName(answer);
+    if (exists(to) && !window.confirm(storeName(answer) + ' is stored already. Replace it?')) return;
+    try { FS().rename(f.path, to); } catch (err) { return; }
+    scheduleSync();
+    showFiles();
+  }
 
   // --- starting and ending ---------------------------------------------------------
 
@@ -719,7 +777,7 @@
     shown = null;
     $('ended').hidden = true;
     document.body.removeAttribute('data-ended');
-    $('status').textContent = path ? 'Editing ' + relative(path) + '.' : 'Editing.';
+    $('status').textContent = path ? 'Editing ' + editingWhat(path) + '.' : 'Editing.';
     var generation = state.generation;
     createQuillwright({
       qwPage: page,
@@ -730,24 +788,53 @@
     focusScreen();
   }
 
+  // --- what the panel says of a file, and of the end --------------------------------
+
+  var copyPattern = /^(.*)-(\d{4})(\d{2})(\d{2})-(\d{2})(\d{2})(\d{2})-\d+(?:-\d+)?\.pg$/;
+
+  // A stored file by its name; a recovery copy as the page it was made of,
+  // and when.
+  function editingWhat(path) {
+    var base = path.slice(path.lastIndexOf('/') + 1), m = copyPattern.exec(base);
+    if (!COPIES || path.indexOf(COPIES + '/') !== 0 || !m) return relative(path);
+    return 'the recovery copy of ' + m[1] + ' from ' + m[2] + '-' + m[3] + '-' + m[4] + ' ' +
+        m[5] + ':' + m[6] + ':' + m[7] + ' (' + base + ')';
+  }
+
+  // The program's report, told of the page: a copy by its name in the list
+  // beside the screen, files by their names in the store.
+  function endNote(line) {
+    line = line.replace(/^quillwright: /, '');
+    var kept = /^unsaved page kept in (\S+\.pg)(?: \(open it with: .*\))?$/.exec(line);
+    if (kept) {
+      return 'The unsaved page was kept as ' + kept[1].slice(kept[1].lastIndexOf('/') + 1) +
+          ': it is listed under Recovery copies, beside the screen.';
+    }
+    if (COPIES) line = line.split(COPIES + '/').join('');
+    if (STORE) line = line.split(STORE + '/').join('');
+    return line.charAt(0).toUpperCase() + line.slice(1);
+  }
+
   function ended(status) {
     state.running = false;
     state.unsaved = false;
     state.waiter = null;
     document.body.dataset.ended = status;
-    $('ended-text').textContent = 'Quillwright ended with status ' + status + '.';
-    $('ended-notes').textContent = state.notes.join('\n');
+    $('ended-text').textContent = 'Quillwright has ended (status ' + status + ').';
+    $('ended-notes').textContent = state.notes.map(endNote).join('\n');
     $('ended').hidden = false;
-    $('status').textContent = 'Ended.';
+    $('status').textContent = 'Ended with status ' + status + '.';
     scheduleSync();
     $('restart').focus();
   }
 
   // A new program on a stored file; unsaved work of the one running is kept
-  // as a recovery copy first.
+  // as a recovery copy first (and the tab's slot is then empty).
   function openStored(path) {
     var kept = state.running && state.unsaved && state.mod ? state.mod._qw_web_keep() : 0;
     state.running = false;
+    if (kept) QwStore.slot(null);
+    scheduleSync();
     synced().then(function () {
       start(path);
       if (kept) state.notes.push('The unsaved page was kept as a recovery copy.');
@@ -773,10 +860,33 @@
 
   var page = {
     setup: setup, present: present, waitKey: waitKey, beep: beep, today: today,
-    print: print, ended: ended, storeLoaded: storeLoaded, copies: copies, typed: typed, nextKey: nextKey,
-    pasted: '',
+    print: print, ended: ended, mount: mount, copies: copies, slot: slot,
+    slotNumber: function () { return QwStore.slotNumber(); },
+    typed: typed, nextKey: nextKey, pasted: '',
   };
 
+  // --- an installable app ------------------------------------------------------------
+  // Served over https or from this machine (a secure context, not a file),
+  // the page names its manifest and has its service worker keep every file
+  // of the page, so that it installs and starts offline.
+  function installable() {
+    if (location.protocol === 'file:' || !window.isSecureContext || !('serviceWorker' in navigator)) return;
+    var link = document.createElement('link');
+    link.rel = 'manifest';
+    link.href = 'manifest.webmanifest';
+    document.head.appendChild(link);
+    navigator.serviceWorker.register('sw.js').then(function (reg) {
+      state.serviceWorker = 'registered';
+      return navigator.serviceWorker.ready;
+    }).then(function () {
+      state.serviceWorker = 'ready';
+    }, function (err) {
+      state.serviceWorker = 'failed: ' + err;
+    });
+  }
+
+  QwStore.listen(showFiles, storeStatus);
+  installable();
   startScreen();
   start(null);
 })();

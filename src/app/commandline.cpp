@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "files/names.h"
 
 #ifndef QW_VERSION
 #define QW_VERSION "1.0.0"
@@ -50,10 +51,11 @@ const char* CommandLine(int argc, char** argv) {
     FinishOutput();
   }
   if (argc == 2 && argv[1][0] != '-') return argv[1];
-  std::fprintf(
-      stderr,
-      argc == 2 ? "quillwright: unknown argument '%s'\n" : "quillwright: too many arguments\n",
-      argv[1]);
+  // The argument's control characters as '?': it cannot drive the terminal.
+  if (argc == 2)
+    std::fprintf(stderr, "quillwright: unknown argument '%s'\n", PrintableName(argv[1]).c_str());
+  else
+    std::fputs("quillwright: too many arguments\n", stderr);
   Usage(stderr);
   qw::exit(2);
 }

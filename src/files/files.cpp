@@ -1,5 +1,6 @@
 #include "files/files.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "files/pagefile.h"
 #include "files/printer.h"
 #include "files/recovery.h"
+#include "rescue/rescue.h"
 #include "screen/frame.h"
 #include "screen/panels.h"
 
@@ -51,6 +53,12 @@ void WriteNameSlot(const char* text) {
   for (int n = 0; n < 10; n++) putch(HorizontalLine);
 }
 
+// The report's line for a file that could not be saved or loaded: the
+// screen shows only the fixed message, the report after the end tells why.
+void NoteFailure(const std::string& path, const char* what, const char* why) {
+  rescue::Note((path + " " + what + ": " + why).c_str());
+}
+
 // The name, upper-cased in place, in the frame's top edge.
 void ShowName(char* name) {
   for (char* c = name; *c; c++)
@@ -68,7 +76,11 @@ bool SavePage() {
   CaptureTextArea(DialogPage);
   CoverPage = DialogPage;
   AskFileName(filename);
-  bool saved = WritePageFile(NameToPath(filename).c_str(), Page(DialogPage));
+  std::string path = NameToPath(filename);
+  errno = 0;
+  bool saved = WritePageFile(path.c_str(), Page(DialogPage));
+  if (!saved)
+    NoteFailure(path, "not saved", errno != 0 ? std::strerror(errno) : "it could not be written");
   gotoxy(3, 3);
   cprintf(saved ? "File Saved " : "File not saved ");
   delay(900);
@@ -109,8 +121,10 @@ void Load() {
   CaptureTextArea(DialogPage);
   CoverPage = DialogPage;
   AskFileName(filename);
-  int fd = OpenPageFile(NameToPath(filename).c_str());
+  std::string path = NameToPath(filename);
+  int fd = OpenPageFile(path.c_str());
   if (fd < 0) {
+    NoteFailure(path, "not loaded", errno == EINVAL ? "not a regular file" : std::strerror(errno));
     gotoxy(1, 2);
     printf("File not found");
     delay(900);

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -65,27 +67,82 @@ void SetSpoolerTimeLimit(int ms) { spoolerLimitMs = ms > 0 ? ms : SpoolerTimeLim
 
 namespace {
 
-// A FIFO that nobody reads is a printer that is not there: the open does
-// not wait for a reader. Once open, writes wait for the device as usual.
-// A terminal is no printer: the page's bytes would reach the screen as
-// commands to it.
-bool AppendToFile(const char* name, const std::string& bytes) {
-  int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::isatty(fd) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
-  bool ok = WriteToReader(fd, bytes);
-  if (::close(fd) != 0) ok = false;
-  return ok;
+// The report's line for a printing that failed: "printing failed: WHAT: WHY".
+bool Failed(const std::string& what, const std::string& why) {
+  rescue::Note(("printing failed: " + what + ": " + why).c_str());
+  return false;
 }
+
+// The time limit in words.
+std::string Limit() {
+  return spoolerLimitMs % 1000 == 0 ? std::to_string(spoolerLimitMs / 1000) + " s"
+                                    : std::to_string(spoolerLimitMs) + " ms";
+}
+std::string NotTakenInTime() { return "did not take the page within " + Limit(); }
+
+// A FIFO that nobody reads is a printer that is not there: the open does
+// not wait for a reader. A printer that takes nothing (a FIFO whose reader
+// does not read, a device, a slow pipe) has the spooler's time limit to take
+// the page. A terminal is no printer: the page's bytes would reach the
+// screen as commands to it.
+bool AppendToFile(const char* name, const std::string& bytes) {
+  long long deadline = NowMs() + spoolerLimitMs;
+  int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return Failed(name, std::strerror(errno));
+  if (::isatty(fd)) {
+    ::close(fd);
+    return Failed(name, "a terminal is no printer");
+  }
+  bool ok = WriteToReaderUntil(fd, bytes, deadline);
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return true;
+  return Failed(name,
+                error == EAGAIN || error == EWOULDBLOCK ? NotTakenInTime() : std::strerror(error));
+}
+
+// What the spooler says on its standard error: its first line is the
+// failure's reason. Read as it comes, so that it never waits on a full
+// pipe; beyond a first few kilobytes it is dropped.
+struct SpoolerErrors {
+  int fd = -1;
+  std::string text;
+  void Drain() {
+    char buf[1024];
+    while (fd >= 0) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) Close();  // every writer has gone
+        return;
+      }
+      if (text.size() < 4096) text.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // The first line that holds more than blanks, or "".
+  std::string FirstLine() const {
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (line.find_first_not_of(" \t\r") != std::string::npos) return line.substr(0, 200);
+      at = end + 1;
+    }
+    return "";
+  }
+};
 
 // Wait until the child `pid` has ended, leaving it unreaped (so that its
 // pid, and that of its process group, stays its own), or until the
 // monotonic clock reads `deadline`. True when it has ended.
-bool WaitForEnd(pid_t pid, long long deadline) {
+bool WaitForEnd(pid_t pid, long long deadline, SpoolerErrors& errors) {
 #ifdef SYS_pidfd_open
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
@@ -103,11 +160,12 @@ bool WaitForEnd(pid_t pid, long long deadline) {
       ended = true;
       break;
     }
+    errors.Drain();
     long long left = deadline - NowMs();
     if (left <= 0) break;
     if (pidfd >= 0) {
-      struct pollfd pfd = {pidfd, POLLIN, 0};
-      ::poll(&pfd, 1, static_cast<int>(left));
+      struct pollfd pfd[2] = {{pidfd, POLLIN, 0}, {errors.fd, POLLIN, 0}};
+      ::poll(pfd, errors.fd >= 0 ? 2 : 1, static_cast<int>(left));
     } else {
       long long step = left < 10 ? left : 10;
       struct timespec ts = {0, static_cast<long>(step) * 1000000L};
@@ -119,19 +177,30 @@ bool WaitForEnd(pid_t pid, long long deadline) {
 }
 
 // Run lp with text on its standard input; its own output is discarded, since
-// the screen is the editor's. lp has the spooler's time limit to take the
-// text and end; past it its whole process group is ended, first with
-// SIGTERM, then, after a grace, SIGKILL.
+// the screen is the editor's, and its standard error kept for the report.
+// lp has the spooler's time limit to take the text and end; past it its
+// whole process group is ended, first with SIGTERM, then, after a grace,
+// SIGKILL.
 bool Spool(const std::string& text) {
   long long deadline = NowMs() + spoolerLimitMs;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  int pipeFds[2], errFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return Failed("lp", std::strerror(errno));
+  if (::pipe2(errFds, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return Failed("lp", std::strerror(e));
+  }
+  // Only the editor's end is non-blocking: lp's standard error is as usual.
+  ::fcntl(errFds[0], F_SETFL, O_NONBLOCK);
+  SpoolerErrors errors;
+  errors.fd = errFds[0];
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
   // lp starts with every signal in its default state and none blocked, in
   // a session (and so a process group) of its own: it has no terminal to
   // prompt on or to be interrupted from, and it can be ended as a group.
@@ -160,34 +229,58 @@ bool Spool(const std::string& text) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipeFds[0]);
+  ::close(errFds[1]);
   if (spawned != 0) {
     ::close(pipeFds[1]);
-    return false;
+    errors.Close();
+    return Failed("lp", std::strerror(spawned));
   }
 
   // The page is smaller than a pipe holds, but an lp that never reads must
   // not hold the editor either.
   bool ok = WriteToReaderUntil(pipeFds[1], text, deadline);
-  if (::close(pipeFds[1]) != 0) ok = false;
+  std::string why = ok                                        ? ""
+                    : errno == EAGAIN || errno == EWOULDBLOCK ? NotTakenInTime()
+                                                              : "did not read the page";
+  if (::close(pipeFds[1]) != 0 && ok) {
+    ok = false;
+    why = std::strerror(errno);
+  }
 
-  if (!WaitForEnd(pid, deadline)) {
+  if (!WaitForEnd(pid, deadline, errors)) {
+    if (ok) why = "did not end within " + Limit();
     ok = false;
     ::kill(-pid, SIGTERM);
     int grace = spoolerLimitMs < SpoolerGraceMs ? spoolerLimitMs : SpoolerGraceMs;
-    WaitForEnd(pid, NowMs() + grace);
+    WaitForEnd(pid, NowMs() + grace, errors);
     // lp itself is not reaped yet, so its group id is still its own: what
     // is left of the group goes now.
     ::kill(-pid, SIGKILL);
   }
   int status = 0;
+  bool reaped = true;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      rescue::ClearPendingChild();
-      return false;
+      reaped = false;
+      break;
     }
   }
   rescue::ClearPendingChild();
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  errors.Drain();
+  errors.Close();
+  if (ok && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (ok && !reaped) why = "its end was not seen";
+  if (ok && reaped && WIFEXITED(status))
+    why = "ended with status " + std::to_string(WEXITSTATUS(status));
+  if (ok && reaped && WIFSIGNALED(status))
+    why = "ended by signal " + std::to_string(WTERMSIG(status));
+  // What the spooler said itself comes first: "lp: ..." as it wrote it.
+  std::string said = errors.FirstLine();
+  if (!said.empty()) {
+    rescue::Note(("printing failed: " + said).c_str());
+    return false;
+  }
+  return Failed("lp", why);
 }
 
 }  // namespace

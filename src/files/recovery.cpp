@@ -1,11 +1,15 @@
 #include "files/recovery.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "editor/state.h"
+#include "files/names.h"
 #include "files/pagecodec.h"
 #include "files/statedir.h"
 #include "rescue/rescue.h"
@@ -33,7 +37,31 @@ std::string SlotBaseName() {
 // Look at the whole page at the next refresh.
 void ForgetSeen();
 
+// The lines that name the copies left live, for the report after the end.
+std::vector<std::string> leftLines;
+
+void AddLeftLine(const char* path) {
+  std::string shown = PrintableName(path);
+  std::string line = "unsaved page left by an editor that did not end: " + shown;
+  // The command only for a path that is shown as it is.
+  char word[2 * rescue::PathMax + 8];
+  if (shown == path && rescue::ShellWord(path, word, sizeof word))
+    line += std::string(" (open it with: quillwright ") + word + ")";
+  leftLines.push_back(line);
+}
+
 }  // namespace
+
+void NameLeftCopies(int fd) {
+  leftLines.clear();
+  std::string dir;
+  if (!RecoveryDirectory(dir)) return;
+  rescue::LeftCopies(dir.c_str(), AddLeftLine);
+  for (const std::string& line : leftLines) {
+    std::string out = "quillwright: " + line + "\n";
+    rescue::WriteAll(fd, out.data(), out.size(), 500);
+  }
+}
 
 void PrepareRecovery() {
   std::string dir;
@@ -43,6 +71,8 @@ void PrepareRecovery() {
     rescue::SetDirectory(nullptr, errno != 0 ? errno : ENOENT);
   }
   rescue::SetRefresh(RefreshRecovery);
+  for (const std::string& line : leftLines) rescue::Note(line.c_str());
+  leftLines.clear();
   rescue::Prune();
   ForgetSeen();
 }

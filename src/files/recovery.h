@@ -5,6 +5,10 @@
 
 namespace qw {
 
+// Before the terminal is taken: the copies an editor left live and did not
+// end (killed, a power cut) are named on fd, each with the command that
+// opens it, and again in the report after the end.
+void NameLeftCopies(int fd);
 // At start-up: the directory for copies, the refresh hook, old copies pruned.
 void PrepareRecovery();
 // The page as the user made it (the opener's capture while a box covers the

@@ -1,14 +1,22 @@
 #include "headless/headless.h"
 
 #include "console/keys.h"
+#include "rescue/rescue.h"
 
 namespace qw {
 
 std::uint16_t HeadlessConsole::ReadKey() {
+  // The live copy's timing, as the terminal's key wait has it.
+  for (; !idles.empty() && idles.front() <= keysRead; idles.pop_front()) {
+    clockMs += rescue::LiveIdleMs;
+    if (rescue::LiveDue()) rescue::LiveIdle();
+  }
   if (keys.empty()) throw HeadlessOutOfKeys{};
   std::uint16_t key = keys.front();
   keys.pop_front();
   ++keysRead;
+  clockMs += keyMs;
+  if (rescue::LiveDue()) rescue::LiveKeyArrived(clockMs);
   return key;
 }
 

@@ -27,6 +27,10 @@ class HeadlessConsole : public ConsoleBackend {
   std::vector<unsigned> delays;  // every delay asked for, in ms
   int year = 1995, month = 7, day = 4;
   int keysRead = 0;
+  // The tests' clock in milliseconds (what the live copy's timing reads):
+  // each key read moves it on by keyMs, each Idle() by a second.
+  long long clockMs = 0;
+  unsigned keyMs = 0;
 
   std::uint16_t ReadKey() override;
   void Beep() override;
@@ -40,6 +44,10 @@ class HeadlessConsole : public ConsoleBackend {
   void Type(const std::string& text);
   // A typed line: the text, then Enter.
   void Line(const std::string& text);
+  // The keyboard idle for a second before the next key queued (or, when
+  // none follows, before the keys run out), as the key wait sees it.
+  void Idle() { idles.push_back(keysRead + static_cast<int>(keys.size())); }
+  std::deque<int> idles;  // the number of keys read when each comes
 };
 
 // Screen inspection (absolute, 1-based).

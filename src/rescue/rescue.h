@@ -29,6 +29,18 @@ inline constexpr int KeepNewest = 20;
 // False, with errno set, when it failed.
 bool WriteAll(int fd, const char* p, std::size_t n, int waitMs = -1);
 
+// --- text a terminal may show ---------------------------------------------------
+// `from` as a line on a terminal may show it: UTF-8 characters kept, but '?'
+// for each control character (C0, DEL and C1, U+0080-U+009F) and for each
+// byte that is not part of a UTF-8 character, so that no text from outside
+// (a path, a name, TERM) can send the terminal escape sequences. Cut, at a
+// character's boundary, to fit in size bytes with its NUL. True when nothing
+// had to be replaced. Async-signal-safe.
+bool Printable(const char* from, char* to, std::size_t size);
+// The path as one word of a POSIX shell's command (in single quotes when it
+// needs them); false when that does not fit in size bytes.
+bool ShellWord(const char* path, char* out, std::size_t size);
+
 // --- the temporary file of a write in progress ------------------------------
 // A file being written that must not outlive the program if a signal ends it
 // before the write is done. The path is copied; one longer than PathMax is
@@ -51,7 +63,9 @@ void EndPendingChild();
 // Forget every offer and every copy reported (at the console's start).
 void Reset();
 // The directory copies go into, or, when there is none, the errno that says
-// why (dir may then be null).
+// why (dir may then be null). The report names it as Printable makes it;
+// the command that opens a copy is left out of the report when that had to
+// replace anything.
 void SetDirectory(const char* dir, int error);
 // Called before every key wait and before the program ends, so that the
 // editor can OfferInPlace or Withdraw its page.
@@ -89,16 +103,56 @@ void Keep();
 // Keep() from the program's own flow, then remove all but the newest
 // KeepNewest copies.
 void KeepNow();
-// Remove all but the newest KeepNewest copies from the directory.
+// Remove all but the newest KeepNewest copies from the directory, the
+// newest by the time in their names; only names of exactly CopyName's
+// pattern are copies. A copy this run kept, the live copy, and one locked
+// by another editor are never removed. Temporary files of copies (their own
+// pattern) older than a day go too.
 void Prune();
+// Is `file` (a file name, no directory) exactly a copy's name,
+// NAME-YYYYMMDD-HHMMSS-PID[-N].pg? Its time (YYYYMMDD-HHMMSS) into stamp
+// (16 bytes) when it is.
+bool IsCopyName(const char* file, char* stamp = nullptr);
+
+// --- the live copy while the editor runs ---------------------------------------
+// The page on offer is also written to a live copy in the directory while
+// the program waits for keys: a file named as a copy is (CopyName, when it
+// is first written), each version written to a temporary file, locked
+// (flock), synced, renamed over the one before and the directory synced, so
+// that the file always holds a complete page. The version in place stays
+// locked until it is replaced: a copy whose lock can be taken belongs to no
+// running editor. A hidden marker, "." + the copy's name + ".live", says the
+// copy is live; Keep makes the live copy the copy (no second file) and
+// removes the marker, Withdraw (the page saved again) removes both. A copy
+// with a marker and no lock was left by an editor that did not end.
+//
+// The key wait asks LiveDue() before it waits; while it is due the wait
+// gives up after LiveIdleMs without a key and calls LiveIdle(), and calls
+// LiveKeyArrived() with its clock after every read that brought keys while
+// it was due, which writes once keys have kept coming for LiveTypingMs.
+inline constexpr int LiveIdleMs = 1000;
+inline constexpr int LiveTypingMs = 10000;
+// The page on offer differs from what the live copy holds.
+bool LiveDue();
+void LiveIdle();
+void LiveKeyArrived(long long nowMs);
+// The live copy's path, or null when there is none (for tests).
+const char* LivePath();
+// Called between a version's sync and its rename (for tests: a fault there).
+void SetLiveHook(void (*beforeRename)());
+// The copies in dir that an editor left live and did not end: each one's
+// path to `found`, its marker then removed. Markers whose copy is gone are
+// removed too. The number found.
+int LeftCopies(const char* dir, void (*found)(const char* path));
 // One line per copy this run kept (or failed to keep), written to fd.
 // Async-signal-safe.
 void Report(int fd);
 // --- other lines of the report --------------------------------------------------
 // A line for the report after the end (a failure and its reason, a file kept
 // aside), without its "quillwright: " and line feed, which Report adds. It
-// is copied, cut to NoteMax bytes; lines beyond MaxNotes are counted, not
-// kept. Not for a signal handler: call it from the program's own flow.
+// is copied as Printable makes it, cut to NoteMax bytes; lines beyond
+// MaxNotes are counted, not kept. Not for a signal handler: call it from the
+// program's own flow.
 inline constexpr std::size_t NoteMax = 2 * PathMax;
 inline constexpr int MaxNotes = 16;
 void Note(const char* text);

@@ -50,6 +50,11 @@ constexpr int OutFd = STDOUT_FILENO;
 struct termios savedTermios;   // the user's tty settings
 struct termios rawTermios;     // ours: a read waits for the first byte
 struct termios nowaitTermios;  // ours, with a read that returns at once
+// Ours while a live copy is due: a read gives up after a second without a
+// key (VMIN 0, VTIME 10), so that the wait for the key is the idle timer.
+struct termios liveTermios;
+volatile sig_atomic_t liveWait = 0;  // the tty has liveTermios
+const struct termios* WaitTermios() { return liveWait ? &liveTermios : &rawTermios; }
 bool haveSaved = false;
 // Bytes that set the terminal up (alternate screen, protocols) and put it
 // back; prepared before the first handler is installed, so a handler only
@@ -110,7 +115,7 @@ void EnterTerminal() {
   if (active) return;
   // TCSADRAIN: keys typed ahead (before the start, while suspended) stay
   // to be read, as in a keyboard buffer.
-  ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
+  ::tcsetattr(InFd, TCSADRAIN, WaitTermios());
   int seq = seqIndex;
   rescue::WriteAll(OutFd, setupSeq.buf[seq], setupSeq.len[seq]);
   active = 1;
@@ -186,7 +191,7 @@ void ContinueHandler(int) {
     return;
   }
   if (active)  // stopped by SIGSTOP, which cannot be caught: the shell may have reset the tty
-    ::tcsetattr(InFd, TCSADRAIN, &rawTermios);
+    ::tcsetattr(InFd, TCSADRAIN, WaitTermios());
   else
     EnterTerminal();
   needRedraw = 1;
@@ -520,7 +525,15 @@ std::uint16_t TerminalConsole::ReadKey() {
       if (!(fds[0].revents & POLLIN)) HangUp();  // POLLHUP, POLLERR, POLLNVAL
       n = ::read(InFd, buf, sizeof buf);
     } else {
-      // The usual wait: in the read itself (see `reading`).
+      // The usual wait: in the read itself (see `reading`). While a live
+      // copy is due, the tty's VTIME ends the read after a second without a
+      // key, and the copy is written then (or between two keys, once they
+      // have kept coming for LiveTypingMs): no other timer, no other call.
+      bool due = rescue::LiveDue();
+      if (due != (liveWait != 0)) {
+        liveWait = due;
+        ::tcsetattr(InFd, TCSANOW, WaitTermios());
+      }
       reading = 1;
       bool flagged = needResize || needRedraw;
       n = flagged ? 0 : ::read(InFd, buf, sizeof buf);
@@ -529,10 +542,21 @@ std::uint16_t TerminalConsole::ReadKey() {
       if (woken) {
         int e = errno;
         readWoken = 0;
-        ::tcsetattr(InFd, TCSANOW, &rawTermios);
+        ::tcsetattr(InFd, TCSANOW, WaitTermios());
         errno = e;
       }
       if (n == 0 && (flagged || woken)) continue;  // no hang-up: a read cut short
+      if (due && n == 0) {
+        // A second without a key (or a hang-up, which the next read, with
+        // nothing due, sees).
+        rescue::LiveIdle();
+        continue;
+      }
+      if (due && n > 0) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        rescue::LiveKeyArrived(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+      }
     }
     if (n > 0) {
       decoder.Feed(buf, static_cast<std::size_t>(n), keys_);
@@ -600,9 +624,41 @@ struct termios MakeRaw(const struct termios& t) {
   return r;
 }
 
+// A line for standard error as the terminal may show it: a TERM that holds
+// escape sequences does not reach the terminal as them.
+std::string Shown(const std::string& text) {
+  std::vector<char> buf(text.size() + 1);
+  rescue::Printable(text.c_str(), buf.data(), buf.size());
+  return buf.data();
+}
+
+// Is the program's process group one that job control can continue: has
+// its parent, in the same session, a process group of its own? (A job whose
+// shell has gone is not, and would stay stopped for good.)
+bool ParentCanContinue() {
+  pid_t parent = ::getppid();
+  pid_t group = ::getpgid(parent);
+  return group >= 0 && group != ::getpgrp() && ::getsid(parent) == ::getsid(0);
+}
+
+// Started in the background, the terminal belongs to the foreground job:
+// the program stops until the shell brings it to the foreground, then looks
+// again. SIGTTOU would stop it on its first change of the tty, but a
+// program started with that signal ignored would be let through.
+void WaitForForeground() {
+  while (!InForeground()) {
+    if (!ParentCanContinue()) {
+      std::fputs("quillwright: not in the terminal's foreground\n", stderr);
+      qw::exit(2);
+    }
+    ::raise(SIGSTOP);
+  }
+}
+
 }  // namespace
 
 void StartTerminal() {
+  WaitForForeground();
   // tcgetattr fails on anything but a terminal: no isatty for standard input.
   if (::tcgetattr(InFd, &savedTermios) != 0 || !::isatty(OutFd)) {
     std::fputs("quillwright: needs a terminal\n", stderr);
@@ -613,6 +669,9 @@ void StartTerminal() {
   nowaitTermios = rawTermios;
   nowaitTermios.c_cc[VMIN] = 0;
   nowaitTermios.c_cc[VTIME] = 0;
+  liveTermios = rawTermios;
+  liveTermios.c_cc[VMIN] = 0;
+  liveTermios.c_cc[VTIME] = rescue::LiveIdleMs / 100;
 
   // What the terminal can do, from its terminfo entry and the environment.
   // Without an entry, an xterm-like terminal is assumed (the forms every
@@ -628,13 +687,14 @@ void StartTerminal() {
   ReadTermEntry(env.term, entry, keys);
   TermCaps termCaps = DecideTerminal(entry, env);
   if (!termCaps.refusal.empty()) {
-    std::fprintf(stderr, "%s\n", termCaps.refusal.c_str());
+    std::fprintf(stderr, "%s\n", Shown(termCaps.refusal).c_str());
     qw::exit(2);
   }
-  if (!termCaps.unknownNote.empty() && termCaps.unknownNote.size() < sizeof exitNote) {
-    std::memcpy(exitNote, termCaps.unknownNote.data(), termCaps.unknownNote.size());
-    exitNote[termCaps.unknownNote.size()] = '\n';
-    exitNoteLen = termCaps.unknownNote.size() + 1;
+  std::string unknownNote = Shown(termCaps.unknownNote);
+  if (!unknownNote.empty() && unknownNote.size() < sizeof exitNote) {
+    std::memcpy(exitNote, unknownNote.data(), unknownNote.size());
+    exitNote[unknownNote.size()] = '\n';
+    exitNoteLen = unknownNote.size() + 1;
   }
   PrepareSeqs(termCaps);
   RenderCaps caps = termCaps.Render();

@@ -3,11 +3,15 @@
 // to the browser, which draws the screen and delivers the keys. The page's
 // script (web/page.js) is Module.qwPage: these calls are all it is told.
 //
-// The working directory is the browser's store (IndexedDB through the file
-// system's IDBFS), loaded before the program starts; the page writes it back
-// whenever the files in it change. While the page holds unsaved work, the
-// page as it stands is kept in the store at every wait, so that a closed tab
-// loses nothing: the next start makes it a recovery copy and offers it.
+// The working directory is the browser's store, put in place by the page
+// (web/store.js) before the program starts; the page writes each file that
+// changed back to the browser's storage, one by one. Each tab has a slot of
+// its own there for its unsaved work: while the page holds unsaved work the
+// page as it stands is handed to the page at every wait where it changed, so
+// that a closed tab loses nothing. At the next start the page puts the work
+// that no live tab holds any more in the state directory as left-N.pg (N the
+// slot), and the program makes each a recovery copy, which the page offers.
+#include <dirent.h>
 #include <emscripten.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -29,18 +33,20 @@
 
 // --- the page's side -----------------------------------------------------------
 
-// Mount the store and load it from IndexedDB; the program waits meanwhile.
+// The page puts the browser's store into dir; the program waits meanwhile.
 EM_JS(void, qw_js_mount, (const char* dir), {
-  return Asyncify.handleSleep(function(wakeUp) {
-    var path = UTF8ToString(dir);
-    FS.mkdir(path);
-    FS.mount(IDBFS, {}, path);
-    FS.syncfs(
-        true, function(err) {
-          Module.qwPage.storeLoaded(Module, err);
-          wakeUp();
-        });
-  });
+  return Asyncify.handleSleep(
+      function(wakeUp) { Module.qwPage.mount(Module, UTF8ToString(dir), wakeUp); });
+});
+
+// The tab's slot number: the number of its recovery copies' names.
+EM_JS(int, qw_js_slot_number, (), { return Module.qwPage.slotNumber(); });
+
+// The unsaved work for the tab's slot: its page-file bytes and its name, or
+// null when nothing is unsaved.
+EM_JS(void, qw_js_slot, (const unsigned char* bytes, int n, const char* name), {
+  Module.qwPage.slot(bytes ? HEAPU8.slice(bytes, bytes + n) : null,
+                     bytes ? UTF8ToString(name) : null);
 });
 
 // The tables the page draws with (CP437 glyphs, the PC palette) and the
@@ -52,8 +58,8 @@ EM_JS(void, qw_js_setup,
                             UTF8ToString(state));
       });
 
-// The directory of the recovery copies, and the copy made of the work the
-// last visit left unsaved (null: none).
+// The directory of the recovery copies, and the copies made of the work
+// earlier visits left unsaved, one path a line (null: none).
 EM_JS(void, qw_js_copies, (const char* dir, const char* offer),
       { Module.qwPage.copies(UTF8ToString(dir), offer ? UTF8ToString(offer) : null); });
 
@@ -101,15 +107,38 @@ namespace qw {
 
 namespace {
 
-// The page kept for a closed tab: its page-file bytes, and the name it goes by.
-const std::string WorkingPage = std::string(WebStateDir) + "/working.pg";
-const std::string WorkingName = std::string(WebStateDir) + "/working.name";
+// The work a slot no live tab holds any more, as the page puts it: the
+// page-file bytes in left-N.pg, the name they went by in left-N.name, both
+// with the slot's time. working.pg and working.name are where one tab kept
+// its work before the slots (kept as slot 0).
+struct LeftWork {
+  std::string page, name;
+  long slot;
+};
 
-// The name the page on offer went by (what KeepWorking wrote), or
-// NONAME.TXT.
-std::string WorkingNameKept() {
+std::vector<LeftWork> LeftWorkFound() {
+  std::vector<LeftWork> found;
+  std::string state = WebStateDir;
+  if (DIR* d = ::opendir(WebStateDir)) {
+    while (struct dirent* e = ::readdir(d)) {
+      char* end = nullptr;
+      std::string file = e->d_name;
+      if (file.compare(0, 5, "left-") != 0) continue;
+      long slot = std::strtol(file.c_str() + 5, &end, 10);
+      if (end == file.c_str() + 5 || std::strcmp(end, ".pg") != 0) continue;
+      found.push_back(
+          {state + "/" + file, state + "/left-" + std::to_string(slot) + ".name", slot});
+    }
+    ::closedir(d);
+  }
+  found.push_back({state + "/working.pg", state + "/working.name", 0});
+  return found;
+}
+
+// The name the left page went by, or NONAME.TXT.
+std::string LeftName(const std::string& path) {
   std::string name;
-  if (std::FILE* f = std::fopen(WorkingName.c_str(), "rb")) {
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     char buf[256];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) name.append(buf, n);
@@ -118,36 +147,32 @@ std::string WorkingNameKept() {
   return name.empty() ? std::string("NONAME.TXT") : name;
 }
 
-// The working page a closed tab left becomes a recovery copy in dir, named
-// as the program names its copies (its time the page's, process 0): the
-// copy's path, or "" when there is none.
-std::string KeepLeftWork(const std::string& dir) {
-  struct stat st;
-  if (::stat(WorkingPage.c_str(), &st) != 0) return "";
-  std::time_t when = st.st_mtime;
-  struct tm local {};
-  long offset = ::localtime_r(&when, &local) != nullptr ? local.tm_gmtoff : 0;
-  std::string name = WorkingNameKept();
-  for (int attempt = 1; attempt < 1000; ++attempt) {
-    char file[256];
-    if (!rescue::CopyName(name.c_str(), static_cast<long long>(when) + offset, 0, attempt, file,
-                          sizeof file))
-      return "";
-    std::string path = dir + "/" + file;
-    if (::stat(path.c_str(), &st) == 0) continue;
-    if (::rename(WorkingPage.c_str(), path.c_str()) != 0) return "";
-    ::unlink(WorkingName.c_str());
-    return path;
+// Left work becomes recovery copies in dir, named as the program names its
+// copies (the slot's time, the slot's number): the copies' paths.
+std::vector<std::string> KeepLeftWork(const std::string& dir) {
+  std::vector<std::string> kept;
+  for (const LeftWork& left : LeftWorkFound()) {
+    struct stat st;
+    if (::stat(left.page.c_str(), &st) != 0) continue;
+    std::time_t when = st.st_mtime;
+    struct tm local {};
+    long offset = ::localtime_r(&when, &local) != nullptr ? local.tm_gmtoff : 0;
+    std::string name = LeftName(left.name);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+      char file[256];
+      if (!rescue::CopyName(name.c_str(), static_cast<long long>(when) + offset, left.slot, attempt,
+                            file, sizeof file))
+        break;
+      std::string path = dir + "/" + file;
+      if (::stat(path.c_str(), &st) == 0) continue;
+      if (::rename(left.page.c_str(), path.c_str()) == 0) {
+        kept.push_back(path);
+        ::unlink(left.name.c_str());
+      }
+      break;
+    }
   }
-  return "";
-}
-
-bool WriteFile(const std::string& path, const void* bytes, std::size_t n) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes, 1, n, f) == n;
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  return kept;
 }
 
 class WebConsole : public ConsoleBackend {
@@ -194,8 +219,8 @@ class WebConsole : public ConsoleBackend {
     qw_js_present(&Con.cells[0][0][0], Con.curX, Con.curY, Con.cursorType, rescue::Offered());
   }
 
-  // The page on offer (unsaved work) into the store, or out of it once the
-  // work is saved; written only when it changed.
+  // The page on offer (unsaved work) to the tab's slot, or out of it once
+  // the work is saved; handed over only when it changed.
   void KeepWorking() {
     const unsigned char* bytes = nullptr;
     std::size_t n = 0;
@@ -204,20 +229,17 @@ class WebConsole : public ConsoleBackend {
       if (kept_) DropWorking();
       return;
     }
-    std::string page(reinterpret_cast<const char*>(bytes), n);
-    if (kept_ && page == keptPage_ && keptName_ == name) return;
-    ::mkdir(WebStateDir, 0700);
-    if (WriteFile(WorkingPage, page.data(), page.size()) &&
-        WriteFile(WorkingName, name, std::strlen(name))) {
-      kept_ = true;
-      keptPage_ = page;
-      keptName_ = name;
-    }
+    if (kept_ && keptPage_.size() == n && std::memcmp(keptPage_.data(), bytes, n) == 0 &&
+        keptName_ == name)
+      return;
+    keptPage_.assign(reinterpret_cast<const char*>(bytes), n);
+    keptName_ = name;
+    kept_ = true;
+    qw_js_slot(bytes, static_cast<int>(n), name);
   }
 
   void DropWorking() {
-    ::unlink(WorkingPage.c_str());
-    ::unlink(WorkingName.c_str());
+    qw_js_slot(nullptr, 0, nullptr);
     kept_ = false;
   }
 
@@ -243,8 +265,31 @@ void StartWeb() {
 }
 
 void WebCopies(const std::string& dir) {
-  std::string offer = KeepLeftWork(dir);
-  qw_js_copies(dir.c_str(), offer.empty() ? nullptr : offer.c_str());
+  std::string offers;
+  for (const std::string& path : KeepLeftWork(dir)) offers += (offers.empty() ? "" : "\n") + path;
+  qw_js_copies(dir.c_str(), offers.empty() ? nullptr : offers.c_str());
+}
+
+std::string WebStartName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto digits = [&](std::size_t at, std::size_t n) {
+    if (at + n > base.size()) return false;
+    for (std::size_t k = at; k < at + n; ++k)
+      if (base[k] < '0' || base[k] > '9') return false;
+    return true;
+  };
+  if (base.size() < 3 || base.compare(base.size() - 3, 3, ".pg") != 0) return path;
+  // The last "-YYYYMMDD-HHMMSS-" followed only by numbers, '-' and ".pg".
+  for (std::size_t at = base.rfind('-'); at != std::string::npos && at > 0;
+       at = base.rfind('-', at - 1)) {
+    if (!(digits(at + 1, 8) && base[at + 9] == '-' && digits(at + 10, 6) && base[at + 16] == '-'))
+      continue;
+    std::size_t k = at + 17;
+    while (k < base.size() - 3 && ((base[k] >= '0' && base[k] <= '9') || base[k] == '-')) ++k;
+    if (k == base.size() - 3 && k > at + 17) return base.substr(0, at);
+  }
+  return path;
 }
 
 }  // namespace qw
@@ -282,6 +327,10 @@ EMSCRIPTEN_KEEPALIVE int qw_web_keep() {
   qw::rescue::KeepNow();
   return qw::rescue::KeptCount();
 }
+
+// The program's process number is the tab's slot number: the copies it
+// keeps are named by it (NAME-YYYYMMDD-HHMMSS-N.pg), one number per live tab.
+pid_t getpid() { return qw_js_slot_number(); }
 
 // A page starts no processes: the system's print spooler is not there (the
 // browser's print dialog takes the page instead, through Print).

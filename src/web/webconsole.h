@@ -20,4 +20,8 @@ void StartWeb();
 // closed tab left unsaved becomes one of them now, which the page offers.
 void WebCopies(const std::string& dir);
 
+// The name a start file goes by: for a recovery copy (NAME-YYYYMMDD-HHMMSS-N.pg,
+// or with "-2", "-3" ... before ".pg") the name part NAME, else the path.
+std::string WebStartName(const std::string& path);
+
 }  // namespace qw

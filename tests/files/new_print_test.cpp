@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/pagecodec.h"
+#include "rescue/rescue.h"
 #include "support/typed.h"
 
 namespace {
@@ -316,30 +317,44 @@ class PrinterNotReady : public PrintPage {
 };
 
 // Every printer that cannot take the page, each set up once the editor has
-// started.
+// started; the report after the end says why, in one line.
 TEST_F(PrinterNotReady, WhenThePrinterCannotTakeThePage) {
   struct Case {
     const char* what;
     std::function<void()> printer;
+    std::string reason;  // the report's line begins with "printing failed: " and this
   };
   const Case cases[] = {
       {"a printer file that cannot be opened",
-       [&] { setenv("QUILLWRIGHT_PRINTER", (dir + "/nodir/out").c_str(), 1); }},
-      {"a printer name that is a directory",
-       [&] { setenv("QUILLWRIGHT_PRINTER", dir.c_str(), 1); }},
+       [&] { setenv("QUILLWRIGHT_PRINTER", (dir + "/nodir/out").c_str(), 1); },
+       dir + "/nodir/out: No such file or directory\n"},
+      {"a printer name that is a directory", [&] { setenv("QUILLWRIGHT_PRINTER", dir.c_str(), 1); },
+       dir + ": Is a directory\n"},
       {"a FIFO nobody reads, not waited for",
        [&] {
          ASSERT_EQ(mkfifo("fifo", 0644), 0);
          setenv("QUILLWRIGHT_PRINTER", (dir + "/fifo").c_str(), 1);
-       }},
-      {"a write that fails", [] { setenv("QUILLWRIGHT_PRINTER", "/dev/full", 1); }},
-      {"lp ending with an error", [&] { FakeLp("cat > /dev/null\nexit 1\n"); }},
+       },
+       dir + "/fifo: No such device or address\n"},
+      {"a write that fails", [] { setenv("QUILLWRIGHT_PRINTER", "/dev/full", 1); },
+       "/dev/full: No space left on device\n"},
+      {"lp ending with an error", [&] { FakeLp("cat > /dev/null\nexit 1\n"); },
+       "lp: ended with status 1\n"},
+      {"lp saying why",
+       [&] {
+         FakeLp(
+             "cat > /dev/null\necho >&2\necho 'lp: No default destination' >&2\n"
+             "echo 'second line' >&2\nexit 1\n");
+       },
+       "lp: No default destination\n"},
       {"no lp",
        [&] {
          FakeLp("exit 0\n");
          ASSERT_EQ(unlink("bin/lp"), 0);
-       }},
-      {"lp going away without reading", [&] { FakeLp("exec 0<&-\nexit 1\n"); }},
+         setenv("PATH", (dir + "/bin").c_str(), 1);  // not the system's either
+       },
+       "lp: No such file or directory\n"},
+      {"lp going away without reading", [&] { FakeLp("exec 0<&-\nexit 1\n"); }, "lp: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,6 +372,10 @@ TEST_F(PrinterNotReady, WhenThePrinterCannotTakeThePage) {
     alarm(20);  // a blocked open ends the test process
     ExpectNotReady();
     alarm(0);
+    ASSERT_EQ(qw::rescue::NoteCount(), 1);
+    EXPECT_EQ(
+        (qw::rescue::NoteText(0) + std::string("\n")).rfind("printing failed: " + c.reason, 0), 0u)
+        << qw::rescue::NoteText(0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "files/files.h"
 #include "files/filetest.h"
 #include "files/printer.h"
+#include "rescue/rescue.h"
 #include "support/typed.h"
 
 namespace {
@@ -130,6 +132,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Hang{"Spins", "", "cat > got\nwhile :; do :; done\n"},
                       Hang{"IgnoresSigterm", "trap '' TERM\n", "while :; do sleep 1; done\n"}),
     [](const ::testing::TestParamInfo<Hang>& info) { return std::string(info.param.what); });
+
+// A printer that takes nothing (a FIFO whose reader never reads, its buffer
+// full) has the spooler's time limit as well: then the printer is not ready,
+// and the editor goes on as after any such failure (Esc ends it).
+TEST_F(PrintBounds, APrinterThatTakesNothingIsNotReadyAfterTheTimeLimit) {
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  int reader = open("fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  int writer = open("fifo", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::string fill(65536, 'x');
+  while (write(writer, fill.data(), fill.size()) > 0) {}
+  ASSERT_EQ(errno, EAGAIN);
+  close(writer);
+  setenv("QUILLWRIGHT_PRINTER", (dir + "/fifo").c_str(), 1);
+  qw::SetSpoolerTimeLimit(300);
+  auto start = std::chrono::steady_clock::now();
+  PrintOnce();
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+  const Shot* s = Shot900();
+  ASSERT_NE(s, nullptr) << "no Printer not ready";
+  EXPECT_EQ(ShotText(*s, 20, 11, 18), "Printer not ready ");
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 5000);
+  ASSERT_EQ(qw::rescue::NoteCount(), 1);
+  EXPECT_EQ(std::string(qw::rescue::NoteText(0)),
+            "printing failed: " + dir + "/fifo: did not take the page within 300 ms");
+  pcon.Press(qw::kw::Esc);
+  EXPECT_TRUE(Play([] { qw::main(); }).exited);
+  close(reader);
+}
 
 TEST_F(PrintBounds, TheDialogIsOnTheScreenBeforeTheSpoolerStarts) {
   FakeLp("echo $$ > lp.pid\ncat > got\n");

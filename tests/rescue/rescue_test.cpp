@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -62,6 +63,105 @@ TEST(Notes, ReportedOnceEachAndTheRestCounted) {
   EXPECT_EQ(out.find("f0 not", 14), std::string::npos);  // once
   EXPECT_EQ(qw::rescue::NoteCount(), 0);
   qw::rescue::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Text from outside as a terminal may show it: every control character and
+// every byte outside a UTF-8 character one '?'.
+TEST(Printable, ControlsAndBytesThatAreNoUtf8AreQuestionMarks) {
+  struct Case {
+    std::string in, out;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"/home/ann/.local/state", "/home/ann/.local/state", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       true},
+      {"a\x1B]2;title\x07z", "a?]2;title?z", false},
+      {"tab\there\x7F", "tab?here?", false},
+      {"c1 \xC2\x9B"
+       "2J raw \x9B",
+       "c1 ?2J raw ?", false},  // CSI as U+009B and as a byte
+      {"latin1 \xE9t\xE9", "latin1 ?t?", false},
+      {"overlong \xC0\xAF \xE0\x80\xAF", "overlong ?? ???", false},
+      {"surrogate \xED\xA0\x80", "surrogate ???", false},
+      {"beyond \xF4\x90\x80\x80", "beyond ????", false},
+      {"cut \xE2\x82", "cut ??", false},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    EXPECT_EQ(qw::rescue::Printable(c.in.c_str(), out, sizeof out), c.plain) << c.in;
+    EXPECT_EQ(std::string(out), c.out) << c.in;
+  }
+  // Cut at a character's boundary, never inside one.
+  char small[6];
+  EXPECT_FALSE(qw::rescue::Printable("ab\xE2\x82\xAC\xE2\x82\xAC", small, sizeof small));
+  EXPECT_EQ(std::string(small), "ab\xE2\x82\xAC");
+}
+
+std::string Reported() {
+  int fds[2];
+  if (::pipe(fds) != 0) return "(no pipe)";
+  qw::rescue::Report(fds[1]);
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, got);
+  ::close(fds[0]);
+  return out;
+}
+
+// A copy kept in a directory whose name holds escape sequences, blanks or
+// quotes: the report shows it as text, and gives the command that opens it
+// only for a path it names exactly, as one word of a shell's command.
+TEST(Report, PathsAsTextAndTheCommandQuotedForAShell) {
+  char tmpl[] = "/tmp/qw-report-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string base = tmpl;
+  struct Case {
+    std::string sub;    // the state directory, under base
+    std::string shown;  // as the report shows it
+    std::string word;   // the command's word for it; "" when none is given
+  };
+  const Case cases[] = {
+      {"plain_dir.1", "plain_dir.1", "plain_dir.1"},
+      {"two words", "two words", "'two words'"},
+      {"it's", "it's", "'it'\\''s'"},
+      {"caf\xC3\xA9", "caf\xC3\xA9", "'caf\xC3\xA9'"},
+      {"x\x1B]2;PWNED\x07\x1B[2J", "x?]2;PWNED??[2J", ""},
+      {"latin1\xE9", "latin1?", ""},
+  };
+  const unsigned char page[] = "page bytes";
+  for (const Case& c : cases) {
+    std::string dir = base + "/" + c.sub;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0) << c.shown;
+    qw::rescue::Reset();
+    qw::rescue::SetDirectory(dir.c_str(), 0);
+    qw::rescue::OfferInPlace("NOTES.PG", page, sizeof page - 1);
+    qw::rescue::Keep();
+    ASSERT_EQ(qw::rescue::KeptCount(), 1) << c.shown;
+    std::string path = qw::rescue::KeptPath(0);
+    ASSERT_EQ(path.rfind(dir + "/NOTES.PG-", 0), 0u) << c.shown;
+    std::string file = path.substr(dir.size());
+    std::string line = "quillwright: unsaved page kept in " + base + "/" + c.shown + file;
+    if (!c.word.empty()) {
+      // The word quotes the whole path.
+      std::string word = c.word[0] == '\''
+                             ? "'" + base + "/" + c.word.substr(1, c.word.size() - 2) + file + "'"
+                             : base + "/" + c.word + file;
+      line += " (open it with: quillwright " + word + ")";
+    }
+    qw::rescue::Note(
+        ("x\x1B[2J.pg not saved: Permission denied" + std::string("\xC2\x9B")).c_str());
+    EXPECT_EQ(Reported(), line + "\nquillwright: x?[2J.pg not saved: Permission denied?\n");
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+  }
+  qw::rescue::Reset();
+  ::rmdir(base.c_str());
 }
 
 }  // namespace

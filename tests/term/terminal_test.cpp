@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -440,6 +441,81 @@ TEST_F(TerminalTest, EveryWayOutKeepsTheTypedText) {
   }
 }
 
+// A pause in typing writes the live copy (by the key wait's own timeout,
+// not at every key). kill -9 a moment later leaves it holding what was typed
+// before the pause, and the next start names it on standard error before it
+// takes the terminal and again in the report after its end. Ended by a
+// signal it can handle or by Esc, the live copy becomes the copy, with all
+// the text: one file, named once.
+TEST_F(TerminalTest, APauseWritesTheLiveCopyWhichAKillLeavesAndTheNextStartNames) {
+  struct Way {
+    const char* name;
+    int signal;  // 0: Esc
+    const char* status;
+  };
+  const Way ways[] = {{"SIGKILL", SIGKILL, ""}, {"SIGTERM", SIGTERM, "143"}, {"Esc", 0, "0"}};
+  for (const Way& w : ways) {
+    TmuxPane t;
+    ASSERT_TRUE(t.Start(EditorIn(t)));
+    ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << w.name;
+    int pid = t.Pid();
+    auto sent = std::chrono::steady_clock::now();
+    t.Keys("-l " + Quote("before pause"));
+    ASSERT_TRUE(t.WaitForScreen("Char : 13")) << w.name;
+    std::vector<std::string> copies;
+    ASSERT_TRUE(WaitUntil([&] { return (copies = CopiesIn(t)).size() == 2; }, 3000)) << w.name;
+    // Not before a second without keys had passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000)) << w.name;
+    t.Keys("-l " + Quote(" and after"));
+    ASSERT_EQ(copies.size(), 2u) << w.name;  // the copy and its marker
+    std::sort(copies.begin(), copies.end());
+    const std::string copy = copies[1];
+    EXPECT_EQ(copies[0], "." + copy + ".live") << w.name;
+    const std::string path = t.Path("state/quillwright/" + copy);
+    std::string line;
+    if (w.signal == SIGKILL) {
+      // At once: what came after the pause is what may be lost.
+      ::kill(pid, SIGKILL);
+      ASSERT_TRUE(WaitUntil([&] { return ProcessGone(pid); }, 2000)) << w.name;
+      line = "quillwright: unsaved page left by an editor that did not end: " + path +
+             " (open it with: quillwright " + path + ")\n";
+    } else {
+      ASSERT_TRUE(t.WaitForScreen("Char : 23")) << w.name;
+      if (w.signal)
+        ::kill(pid, w.signal);
+      else
+        t.Keys("Escape");
+      ExpectRestored(t, w.name);
+      EXPECT_EQ(t.Status(), w.status) << w.name;
+      EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy}) << w.name;
+      EXPECT_EQ(ReadFile(t.Path("err")), "quillwright: unsaved page kept in " + path +
+                                             " (open it with: quillwright " + path + ")\n")
+          << w.name;
+    }
+
+    TmuxPane again;
+    ASSERT_TRUE(again.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                            Quote("exec \"$0\" 2>\"$1\"") + " " + Quote(QW_EDITOR_BIN) + " " +
+                            Quote(again.Path("err"))));
+    ASSERT_TRUE(again.WaitForScreen("QUILLWRIGHT")) << w.name;
+    EXPECT_EQ(ReadFile(again.Path("err")), line) << w.name;
+    again.Keys("Escape");
+    ExpectRestored(again, w.name);
+    EXPECT_EQ(ReadFile(again.Path("err")), line + line) << w.name;
+    EXPECT_EQ(CopiesIn(t), std::vector<std::string>{copy}) << w.name;
+
+    TmuxPane opened;
+    ASSERT_TRUE(opened.Start(EditorIn(opened, Quote(path))));
+    EXPECT_TRUE(
+        opened.WaitForScreen(w.signal == SIGKILL ? "before pause" : "before pause and after"))
+        << w.name;
+    if (w.signal == SIGKILL) {
+      EXPECT_EQ(opened.Capture().find("and after"), std::string::npos);
+    }
+    ExpectCleanEsc(opened, std::string("the copy opened after ") + w.name);
+  }
+}
+
 // A terminal that goes away while the hang-up signal is ignored (started
 // under nohup): the read fails, and the program ends by its own way out,
 // keeping the typed text, with the status of a hang-up.
@@ -632,6 +708,106 @@ TEST_F(TerminalTest, ABackgroundEditorWaitsForTheForeground) {
   t.Keys("Enter");
 }
 
+// Started in the background from a shell with job control, with SIGTTOU
+// ignored (so that no change of the tty would stop it): the editor still
+// leaves the terminal alone, stopped, until the shell brings it to the
+// foreground.
+TEST_F(TerminalTest, ABackgroundEditorWithSigttouIgnoredWaitsForTheForeground) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("env PS1='$ ' bash --norc --noprofile -i"));
+  ASSERT_TRUE(t.WaitForScreen("$"));
+  t.Keys("-l " + Quote("trap '' TTOU"));
+  t.Keys("Enter");
+  t.Keys("-l " + Quote("env XDG_STATE_HOME=" + t.Path("state") + " " + QW_EDITOR_BIN + " &"));
+  t.Keys("Enter");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        t.Keys("-l jobs");
+        t.Keys("Enter");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return t.Capture().find("Stopped") != std::string::npos;
+      },
+      3000))
+      << t.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(t.Display("#{alternate_on}"), "0") << "the shell keeps its screen";
+  EXPECT_EQ(t.Capture().find("QUILLWRIGHT"), std::string::npos);
+  EXPECT_EQ(ReadFile(t.Path("bytes")).find("\x1b[?1049h"), std::string::npos);
+  t.Keys("-l fg");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT")) << t.Capture();
+  EXPECT_EQ(t.Display("#{alternate_on}"), "1");
+  t.Keys("x");
+  ASSERT_TRUE(t.WaitForScreen("Char : 2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.Keys("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
+  t.Keys("-l " + Quote("echo st=$?"));
+  t.Keys("Enter");
+  EXPECT_TRUE(t.WaitForScreen("st=0"));
+  t.Keys("-l exit");
+  t.Keys("Enter");
+}
+
+// Started with standard error closed, the editor opens it on /dev/null
+// before anything else, so that no file it opens (a page it saves, a copy
+// it keeps) becomes descriptor 2, where the report after the end goes.
+TEST_F(TerminalTest, AClosedStandardErrorIsOpenedOnDevNull) {
+  TmuxPane t;
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(t.Path("state")) + " sh -c " +
+                      Quote("exec \"$0\" 2>&-") + " " + Quote(QW_EDITOR_BIN)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  char target[256] = {};
+  std::string fd2 = "/proc/" + std::to_string(t.Pid()) + "/fd/2";
+  ASSERT_GT(::readlink(fd2.c_str(), target, sizeof target - 1), 0) << fd2;
+  EXPECT_EQ(std::string(target), "/dev/null");
+  t.Keys("-l " + Quote("saved words"));
+  ASSERT_TRUE(t.WaitForScreen("Char : 12"));
+  t.Keys("C-s");
+  ASSERT_TRUE(t.WaitForScreen("Enter File Name"));
+  t.Keys("-l page.pg");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("File Saved"));
+  ASSERT_TRUE(WaitUntil([&] { return t.Capture().find("File Saved") == std::string::npos; }, 3000));
+  t.Keys("-l !");
+  ASSERT_TRUE(t.WaitForScreen("Char : 13"));
+  t.Keys("Escape");
+  ExpectRestored(t, "standard error closed");
+  EXPECT_EQ(t.Status(), "0");
+  std::string page = ReadFile(t.Path("page.pg"));
+  std::string text;  // the characters of the first row's first cells
+  for (std::size_t n = 0; n < 22 && n < page.size(); n += 2) text += page[n];
+  EXPECT_EQ(text, "saved words") << "the page saved";
+  EXPECT_EQ(page.find("quillwright"), std::string::npos);
+  EXPECT_EQ(CopiesIn(t).size(), 1u);  // the unsaved "!" kept
+}
+
+// Escape sequences in the environment (the state directory, TERM) reach the
+// terminal as text in the lines the editor writes to standard error, and no
+// command to open a copy is given for a path shown with '?'.
+TEST_F(TerminalTest, EscapesInTheEnvironmentReachTheTerminalAsText) {
+  TmuxPane t;
+  const std::string state = t.Path("st\x1b]2;PWNED\x07\x1b[2J");
+  ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+  ASSERT_TRUE(t.Start("env XDG_STATE_HOME=" + Quote(state) +
+                      " TERM=" + Quote("xterm\x1b]2;PWNED\x07") + " " + Quote(QW_EDITOR_BIN)));
+  ASSERT_TRUE(t.WaitForScreen("QUILLWRIGHT"));
+  t.Keys("-l kept");
+  ASSERT_TRUE(t.WaitForScreen("Char : 5"));
+  t.Keys("Escape");
+  ExpectRestored(t, "escapes");
+  EXPECT_EQ(t.Status(), "0");
+  std::string bytes = ReadFile(t.Path("bytes"));
+  EXPECT_EQ(bytes.find("PWNED\x07"), std::string::npos);
+  EXPECT_NE(bytes.find("TERM=xterm?]2;PWNED? is not in"), std::string::npos);
+  EXPECT_NE(bytes.find("unsaved page kept in " + t.Path("st?]2;PWNED??[2J/quillwright/NONAME")),
+            std::string::npos);
+  EXPECT_EQ(bytes.find("open it with"), std::string::npos);
+  EXPECT_NE(t.Display("#{pane_title}"), "PWNED");
+}
+
 // --- the command line -------------------------------------------------------------
 
 TEST(EditorCommandLine, AFileThatCannotBeLoadedIsRefusedBeforeTheTerminal) {
@@ -680,6 +856,27 @@ TEST(EditorCommandLine, HelpVersionAndWrongArguments) {
     out = Sh(bin + " " + args + " 2>&1 >/dev/null </dev/null", &st);
     EXPECT_EQ(st, 2) << args;
     EXPECT_NE(out.find("usage: quillwright"), std::string::npos) << args;
+  }
+}
+
+// A name or an argument holding escape sequences is shown as text.
+TEST(EditorCommandLine, EscapesInArgumentsAreShownAsText) {
+  const std::string bin = Quote(QW_EDITOR_BIN);
+  struct Case {
+    std::string arg, message;
+    int status;
+  };
+  const Case cases[] = {
+      {"-\x1b]2;X\x07", "quillwright: unknown argument '-?]2;X?'\n", 2},
+      {"/nonexistent/a\x1b[2J\x9b.pg",
+       "quillwright: /nonexistent/a?[2J?.pg: No such file or directory\n", 1},
+  };
+  for (const Case& c : cases) {
+    int st = -1;
+    std::string err = Sh(bin + " " + Quote(c.arg) + " 2>&1 >/dev/null </dev/null", &st);
+    EXPECT_EQ(st, c.status) << c.message;
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.message);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << c.message;
   }
 }
 
