@@ -113,6 +113,27 @@ test('Ctrl+Shift+V and Shift+Insert paste, Ctrl+V prints, Ctrl+Shift+C copies th
   assert.equal(copied.length, 21);
 });
 
+test('the browser\'s menu on the screen offers Paste, which types', { skip }, async (t) => {
+  const page = await b.open(t);
+  await clipboard(page, 'from the menu');
+  // The point 300 pixels into the screen, on the X screen.
+  const [x, y] = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    const left = window.mozInnerScreenX ?? window.screenX + (window.outerWidth - window.innerWidth);
+    const top = window.mozInnerScreenY ?? window.screenY + (window.outerHeight - window.innerHeight);
+    return [Math.round(left + r.x + 300), Math.round(top + r.y + 300)];
+  });
+  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '3'], { env: { ...process.env, DISPLAY: b.display } });
+  await settle(800);
+  // Paste: Firefox's access key P; Chromium's third item (Cut, Copy, Paste).
+  if (web.firefox) await b.xkey('p');
+  else await b.xkey('Down', 'Down', 'Down', 'Return');
+  await page.waitForFunction(() => document.querySelectorAll('#screen .row')[3].textContent.includes('from the menu'), { timeout: 5000 });
+  await idle(page);
+  assert.equal((await row(page, 4)).slice(3, 17), 'from the menu ');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'keys');
+});
+
 test('F6 to the files and back, Tab through them', { skip }, async (t) => {
   const page = await b.open(t);
   await b.xkey('F6');
