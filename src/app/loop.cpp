@@ -9,6 +9,7 @@
 #include "editor/state.h"
 #include "editor/validchar.h"
 #include "files/files.h"
+#include "files/pagefile.h"
 #include "files/recovery.h"
 #include "files/startfile.h"
 #include "menus/mainmenu.h"
@@ -213,6 +214,8 @@ void ResetProgramState() {
   ResetEditorState();
   ResetClipboard();
   ResetMenus();
+  ForgetFiles();
+  ResetRecovery();
 }
 
 }  // namespace qw

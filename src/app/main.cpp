@@ -6,6 +6,7 @@
 #include "app/commandline.h"
 #include "app/loop.h"
 #include "console/console.h"
+#include "files/oldfiles.h"
 #include "files/recovery.h"
 #include "files/startfile.h"
 #include "term/terminal.h"
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
     if (qw::StartFileFd < 0) qw::exit(1);
     qw::StartFilePath = file;
   }
-  // Said before the terminal is taken, so that it stays readable.
+  // Said before the terminal is taken, so that it stays readable: copies
+  // and old contents that an editor which did not end left.
   qw::NameLeftCopies(STDERR_FILENO);
+  qw::NameInterruptedSaves(STDERR_FILENO);
   qw::StartTerminal();
   qw::main();
 }

@@ -1,5 +1,7 @@
 #include "files/files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -64,6 +66,14 @@ void ShowName(char* name) {
   for (char* c = name; *c; c++)
     if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
   WriteNameSlot(name);
+}
+
+// Unsaved work is not to be replaced: no copy of it could be kept. Said in
+// the open box as a failed Save says its failure.
+void WorkNotKept() {
+  gotoxy(3, 3);
+  cprintf("Work not kept ");
+  delay(900);
 }
 
 }  // namespace
@@ -133,11 +143,19 @@ void Load() {
     CoverPage = -1;
     return;
   }
+  // Unsaved work that the file is about to replace is kept first; work of
+  // which no copy can be kept is not replaced.
+  if (!KeepRecoveryCopy()) {
+    ::close(fd);
+    WorkNotKept();
+    FullScreen();
+    PutBackTextArea(DialogPage);
+    CoverPage = -1;
+    return;
+  }
   gotoxy(1, 3);
   cprintf("Opening");
   delay(500);
-  // Unsaved work that the file is about to replace is kept first.
-  KeepRecoveryCopy();
   TakeLoadedPage(fd, filename);
   CoverPage = -1;
 }
@@ -178,6 +196,17 @@ void New() {
       }
       break;
     }
+  }
+  // Work still unsaved after the question is kept before the page is
+  // cleared; work of which no copy can be kept is not cleared.
+  if (!KeepRecoveryCopy()) {
+    WorkNotKept();
+    FullScreen();
+    PutBackTextArea(SnapshotPage);
+    CoverPage = -1;
+    _setcursortype(0);
+    Highlight(1, 1);
+    return;
   }
   CoverPage = -1;
   for (i = 0; i < PageBytes; i++) Page(WorkPage)[i] = 0x20;

@@ -63,12 +63,36 @@ void NameLeftCopies(int fd) {
   }
 }
 
+namespace {
+
+// The place of the chain the copies go to now ("" when none).
+std::string copiesDirectory;
+int copiesError = 0;  // why there is none
+
+// Copies go to `dir`; the report says so when places were passed over.
+void UseDirectory(const std::string& dir, const std::string& passedOver) {
+  copiesDirectory = dir;
+  rescue::SetDirectory(dir.c_str(), 0);
+  if (!passedOver.empty())
+    rescue::Note(("recovery copies go to " + dir + " (" + passedOver + ")").c_str());
+}
+
+}  // namespace
+
+void ResetRecovery() {
+  copiesDirectory.clear();
+  copiesError = 0;
+}
+
 void PrepareRecovery() {
-  std::string dir;
-  if (RecoveryDirectory(dir)) {
-    rescue::SetDirectory(dir.c_str(), 0);
+  std::string dir, passedOver;
+  if (RecoveryDirectory(dir, "/etc/passwd", &passedOver)) {
+    UseDirectory(dir, passedOver);
   } else {
-    rescue::SetDirectory(nullptr, errno != 0 ? errno : ENOENT);
+    copiesDirectory.clear();
+    copiesError = errno != 0 ? errno : ENOENT;
+    rescue::SetDirectory(nullptr, copiesError);
+    rescue::Note(("no directory for recovery copies (" + passedOver + ")").c_str());
   }
   rescue::SetRefresh(RefreshRecovery);
   for (const std::string& line : leftLines) rescue::Note(line.c_str());
@@ -228,9 +252,45 @@ void RefreshRecovery() {
   OfferPage(renamed);
 }
 
-void KeepRecoveryCopy() {
+bool KeepRecoveryCopy() {
   RefreshRecovery();
+  if (!rescue::Offered()) return true;
+  int before = rescue::KeptCount();
   rescue::KeepNow();
+  if (rescue::KeptCount() > before) return true;
+  // The copy could not be written where copies go: the other places of the
+  // chain are tried in turn, and the first that takes it is where copies go
+  // from now on.
+  std::vector<std::string> chain = StateDirectoryChain();
+  std::string passedOver = copiesDirectory.empty() ? "" : copiesDirectory + ": the copy failed";
+  for (std::size_t at = 0; at < chain.size(); ++at) {
+    if (chain[at] == copiesDirectory) continue;
+    std::string why;
+    if (PrepareStateDirectory(chain[at], why) != 0) {
+      passedOver += (passedOver.empty() ? "" : "; ") + chain[at] + ": " + why;
+      continue;
+    }
+    rescue::SetDirectory(chain[at].c_str(), 0);
+    // Offered anew, so that the page is tried again.
+    rescue::Withdraw();
+    RefreshRecovery();
+    before = rescue::KeptCount();
+    rescue::KeepNow();
+    if (rescue::KeptCount() > before) {
+      UseDirectory(chain[at], passedOver);
+      return true;
+    }
+    passedOver += (passedOver.empty() ? "" : "; ") + chain[at] + ": the copy failed";
+  }
+  // Nowhere: copies go where they went, and the page is offered anew, so
+  // that a later attempt tries again.
+  if (copiesDirectory.empty())
+    rescue::SetDirectory(nullptr, copiesError);
+  else
+    rescue::SetDirectory(copiesDirectory.c_str(), 0);
+  rescue::Withdraw();
+  RefreshRecovery();
+  return false;
 }
 
 }  // namespace qw

@@ -11,6 +11,8 @@ namespace qw {
 void NameLeftCopies(int fd);
 // At start-up: the directory for copies, the refresh hook, old copies pruned.
 void PrepareRecovery();
+// Forget the directory for copies (as at program load).
+void ResetRecovery();
 // The page as the user made it (the opener's capture while a box covers the
 // text area), into page (2400 bytes).
 void ShownPage(unsigned char* page);
@@ -23,7 +25,9 @@ void TakeReference();
 // the frame's name slot (as Save and Load do), which has it look at all.
 void RefreshRecovery();
 // Keep a recovery copy of the page now if it holds unsaved work (before a
-// Load replaces it).
-void KeepRecoveryCopy();
+// Load or New replaces it). When the copy cannot be written where copies
+// go, the later places of the state directory's chain are tried. False when
+// the page holds unsaved work of which no copy could be kept anywhere.
+bool KeepRecoveryCopy();
 
 }  // namespace qw

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace qw {
 
@@ -100,23 +101,98 @@ std::string PasswdHome(const char* passwd, unsigned long uid) {
   return found ? home : std::string();
 }
 
-bool RecoveryDirectory(std::string& dir, const char* passwd) {
+std::vector<std::string> StateDirectoryChain(const char* passwd) {
+  std::vector<std::string> chain;
+  auto add = [&chain](std::string base, const char* leaf) {
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    chain.push_back(base + leaf);
+  };
   const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') {
-    dir = state;
-  } else {
-    // XDG: a relative XDG_STATE_HOME is to be ignored.
-    const char* env = std::getenv("HOME");
-    std::string home = env != nullptr && env[0] == '/' ? env : PasswdHome(passwd, ::getuid());
-    if (home.empty() || home[0] != '/') {
-      errno = ENOENT;
-      return false;
-    }
-    dir = home + "/.local/state";
+  // XDG: a relative XDG_STATE_HOME is to be ignored.
+  if (state != nullptr && state[0] == '/') add(state, "/quillwright");
+  const char* env = std::getenv("HOME");
+  std::string home = env != nullptr && env[0] == '/' ? env : PasswdHome(passwd, ::getuid());
+  if (!home.empty() && home[0] == '/') add(home + "/.local/state", "/quillwright");
+  const char* tmp = std::getenv("TMPDIR");
+  add(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp",
+      ("/quillwright-" + std::to_string(static_cast<unsigned long>(::geteuid()))).c_str());
+  return chain;
+}
+
+int PrepareStateDirectory(const std::string& dir, std::string& why) {
+  why.clear();
+  // The parents are made too, except for the last place, which sits in a
+  // shared directory that is there or is nothing of the user's to make.
+  std::size_t slash = dir.rfind('/');
+  std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+  bool shared = dir.compare(slash + 1, 12, "quillwright-") == 0;
+  if (!shared && !MakeDirectories(parent)) {
+    int e = errno;
+    why = std::strerror(e);
+    return e;
   }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir += "/quillwright";
-  return MakeDirectories(dir);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    int e = errno;
+    why = std::strerror(e);
+    return e;
+  }
+  // Looked at through a descriptor of the directory itself, never through a
+  // symbolic link in its place: what is checked is what is used.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      why = "a symbolic link";
+      return ELOOP;
+    }
+    why = std::strerror(e);
+    return e;
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    why = std::strerror(error);
+  } else if (st.st_uid != ::geteuid()) {
+    error = EPERM;
+    why = "owned by another user";
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0 && (st.st_mode & 022) != 0) {
+    // A wider mode is narrowed; one that cannot be, and lets others write,
+    // is not used.
+    error = EPERM;
+    why = "writable by others";
+  } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = errno;
+    why = std::strerror(error);
+  }
+  ::close(fd);
+  return error;
+}
+
+bool RecoveryDirectory(std::string& dir, const char* passwd, std::string* passedOver) {
+  std::vector<std::string> chain = StateDirectoryChain(passwd);
+  std::string reasons;
+  int firstError = 0;
+  std::string first;
+  for (const std::string& place : chain) {
+    std::string why;
+    int error = PrepareStateDirectory(place, why);
+    if (error == 0) {
+      dir = place;
+      if (passedOver != nullptr) *passedOver = reasons;
+      return true;
+    }
+    if (first.empty()) {
+      first = place;
+      firstError = error;
+    }
+    reasons += (reasons.empty() ? "" : "; ") + place + ": " + why;
+  }
+  if (passedOver != nullptr) *passedOver = reasons;
+  dir = first;
+  errno = firstError != 0 ? firstError : ENOENT;
+  return false;
 }
 
 }  // namespace qw

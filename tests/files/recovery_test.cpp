@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -48,24 +49,35 @@ class Recovery : public FilesTest {
   }
   std::string state;
   std::string oldState;
+  // HOME and TMPDIR as they were (a test may point them elsewhere).
+  std::optional<std::string> oldHome, oldTmp;
   void SetUp() override {
     FilesTest::SetUp();
     const char* old = std::getenv("XDG_STATE_HOME");
     oldState = old ? old : "";
     state = dir + "/state";
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    if (const char* t = std::getenv("TMPDIR")) oldTmp = t;
   }
   void TearDown() override {
     setenv("XDG_STATE_HOME", oldState.c_str(), 1);
+    for (auto [name, value] : {std::pair{"HOME", &oldHome}, std::pair{"TMPDIR", &oldTmp}}) {
+      if (*value)
+        setenv(name, (*value)->c_str(), 1);
+      else
+        unsetenv(name);
+    }
     FilesTest::TearDown();
   }
   std::string Copies() const { return state + "/quillwright"; }
-  // The copies in the directory, oldest name first.
+  // What the directory holds but the old contents of files a save replaced
+  // (NAME-...-PID.old), oldest name first.
   std::vector<std::string> CopyNames() const {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(Copies(), ec))
-      names.push_back(e.path().filename().string());
+      if (e.path().extension() != ".old") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -489,6 +501,19 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
     deep += "/" + std::string(std::min<std::size_t>(200, 4090 - 12 - deep.size() - 1), 'd');
   const std::string deepCopies = deep + "/quillwright";
   ASSERT_EQ(deepCopies.size(), 4090u);
+  // The places after the first (a home directory and a temporary directory)
+  // can take no copy either: a file is in their way.
+  const std::string afile = dir + "/afile";
+  setenv("HOME", afile.c_str(), 1);
+  setenv("TMPDIR", afile.c_str(), 1);
+  // The note that no place could be used, the first for `why`, for the
+  // user `uid`.
+  auto nowhere = [&](const std::string& first, const std::string& why, uid_t uid,
+                     const std::string& others) {
+    return "quillwright: no directory for recovery copies (" + first + ": " + why + "; " + afile +
+           "/.local/state/quillwright: " + others + "; " + afile + "/quillwright-" +
+           std::to_string(uid) + ": " + others + ")\n";
+  };
   // Unsaved work, then Esc: the report of the program's own end.
   auto unsavedThenEsc = [&] {
     con.Type("lost?");
@@ -509,7 +534,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
          return unsavedThenEsc();
        },
-       "quillwright: unsaved page could not be kept: a part of the path is not a directory\n"},
+       "quillwright: unsaved page could not be kept: a part of the path is not a directory\n" +
+           nowhere(afile + "/quillwright", "Not a directory", geteuid(), "Not a directory")},
       {"no home directory",
        [&] {
          RunEditor();
@@ -538,7 +564,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          chmod(Copies().c_str(), 0700);
          return u.said;
        },
-       "quillwright: unsaved page could not be kept in " + Copies() + ": permission denied\n"},
+       "quillwright: unsaved page could not be kept: permission denied\n" +
+           nowhere(Copies(), "Permission denied", qwtest::UnprivilegedUid(), "Not a directory")},
       {"a path too long for the temporary file",
        [&] {
          setenv("XDG_STATE_HOME", deep.c_str(), 1);
@@ -563,7 +590,8 @@ TEST_F(Recovery, ACopyThatCannotBeWrittenIsReportedWithTheReason) {
          EXPECT_TRUE(end.exited);
          return Report();
        },
-       "quillwright: unsaved page could not be kept in " + Copies() + ": too many open files\n"},
+       "quillwright: unsaved page could not be kept: too many open files\n" +
+           nowhere(Copies(), "Too many open files", geteuid(), "Not a directory")},
       {"a write cut short by the file size limit",
        [&] {
          RunEditor();
@@ -666,6 +694,112 @@ TEST_F(Recovery, AStartFileThatIsNoPageFileIsRefused) {
     EXPECT_EQ(qw::OpenStartFile(path), -1) << path;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message) << path;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// New keeps a copy of the work its answer leaves unsaved, as Load does,
+// before it clears the page; work saved by its yes, or saved before, leaves
+// no copy.
+TEST_F(Recovery, NewKeepsTheWorkItClears) {
+  for (const char* answer : {"n", "x"}) {
+    SCOPED_TRACE(answer);
+    qwtest::ResetAll(con);
+    fs::remove_all(Copies());
+    con.Type("precious");
+    ASSERT_TRUE(RunEditor().outOfKeys);
+    std::string page = qwtest::TextAreaImage();
+    con.Line(answer);
+    ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+    EXPECT_EQ(TextChar(1, 1), ' ');  // cleared
+    EXPECT_EQ(OnlyCopy(), Encoded(page));
+    EXPECT_EQ(qw::rescue::KeptCount(), 1);
+  }
+  qwtest::ResetAll(con);
+  fs::remove_all(Copies());
+  con.Type("precious");
+  ASSERT_TRUE(RunEditor().outOfKeys);
+  con.Line("y");
+  con.Line("saved.pg");
+  ASSERT_FALSE(Play([] { qw::New(); }).outOfKeys);
+  EXPECT_EQ(TextChar(1, 1), ' ');
+  EXPECT_TRUE(CopyNames().empty());
+  EXPECT_EQ(qw::rescue::KeptCount(), 0);
+}
+
+// When no place of the state directory's chain can take a copy, a Load or
+// New that would replace unsaved work says "Work not kept " in its box for
+// 900 ms, as a failed Save says it failed, and leaves the page as it was.
+// Once a place can take the copy again, they go ahead.
+TEST_F(Recovery, WorkOfWhichNoCopyCanBeKeptIsNotReplaced) {
+  WriteFile("afile", "x");
+  WriteFile("other", "zz");
+  for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR"})
+    setenv(name, (dir + "/afile").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> run;  // with the work typed
+    std::function<void()> queue;
+  };
+  const Case cases[] = {
+      {"Load", [] { qw::Load(); }, [&] { con.Line("other"); }},
+      {"New answered no", [] { qw::New(); }, [&] { con.Line("n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"XDG_STATE_HOME", "HOME", "TMPDIR"})
+      setenv(name, (dir + "/afile").c_str(), 1);
+    qwtest::ResetAll(con);
+    con.Type("precious");
+    ASSERT_TRUE(RunEditor().outOfKeys);
+    std::string page = qwtest::TextAreaImage();
+    std::string frame = TextAt(24, 3, 21);
+    con.shots.clear();
+    c.queue();
+    ASSERT_FALSE(Play(c.run).outOfKeys);
+    const Shot* s = ShotOf(900);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ShotText(*s, 21, 12, 14), "Work not kept ");
+    EXPECT_EQ(ShotAttr(*s, 21, 12), 0x2F);
+    EXPECT_EQ(ShotChar(*s, 18, 9), 0xC9);  // in the open box
+    // The box is gone and the work is as it was, still unsaved.
+    EXPECT_EQ(qwtest::TextAreaImage(), page);
+    EXPECT_EQ(TextAt(24, 3, 21), frame);
+    EXPECT_EQ(qw::Con.winLeft, 1);
+    EXPECT_EQ(qw::Con.winBottom, 25);
+    EXPECT_TRUE(qw::rescue::Offered());
+    EXPECT_EQ(qw::rescue::KeptCount(), 0);
+
+    // A place to keep it in again: the same steps replace the work, kept.
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    con.shots.clear();
+    c.queue();
+    ASSERT_FALSE(Play(c.run).outOfKeys);
+    EXPECT_EQ(ShotOf(900), nullptr) << "Work not kept again";
+    EXPECT_NE(qwtest::TextAreaImage(), page);
+    EXPECT_EQ(OnlyCopy(), Encoded(page));
+    fs::remove_all(Copies());
+  }
+}
+
+// A first place that cannot be used is passed over for the next: the copy
+// goes there, and the report says where and why.
+TEST_F(Recovery, ACopyGoesToTheNextPlaceAndTheReportSaysWhy) {
+  WriteFile("afile", "x");
+  setenv("XDG_STATE_HOME", (dir + "/afile").c_str(), 1);
+  setenv("HOME", (dir + "/home").c_str(), 1);
+  con.Type("lost?");
+  con.Press(kw::Esc);
+  ASSERT_TRUE(RunEditor().exited);
+  const std::string place = dir + "/home/.local/state/quillwright";
+  ASSERT_EQ(qw::rescue::KeptCount(), 1);
+  std::string path = qw::rescue::KeptPath(0);
+  EXPECT_EQ(path.rfind(place + "/NONAME.TXT-", 0), 0u) << path;
+  EXPECT_EQ(Report(), "quillwright: unsaved page kept in " + path + " (open it with: quillwright " +
+                          path + ")\nquillwright: recovery copies go to " + place + " (" + dir +
+                          "/afile/quillwright: Not a directory)\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
 
 #include "files/filetest.h"
 #include "support/unprivileged.h"
@@ -68,14 +69,15 @@ class SaveRules : public FilesTest {
     for (int n = 0; n < 2399; n++) s += "\r\n";
     return s;
   }
-  // Names in a directory matching NAME.qw-old-XXXXXX.
+  // The old contents kept of the file called `name`: the files in a
+  // directory named NAME-YYYYMMDD-HHMMSS-PID.old (or -N.old).
   std::vector<std::string> KeptCopies(const std::string& in, const std::string& name) const {
     std::vector<std::string> found;
     std::error_code ec;
+    std::regex pattern(name + "-20[0-9]{6}-[0-9]{6}-[0-9]+(-[0-9]+)?\\.old");
     for (const auto& e : std::filesystem::directory_iterator(in, ec)) {
       std::string n = e.path().filename().string();
-      if (n.rfind(name + ".qw-old-", 0) == 0 && n.size() == name.size() + 8 + 6)
-        found.push_back(e.path().string());
+      if (std::regex_match(n, pattern)) found.push_back(e.path().string());
     }
     return found;
   }
@@ -98,9 +100,13 @@ TEST_F(SaveRules, AFileWithASecondHardLinkIsWrittenInPlace) {
   EXPECT_EQ(ReadFile("page"), LfsPageFile());
   EXPECT_EQ(ReadFile("other"), LfsPageFile());
   EXPECT_EQ(Inode("page"), inode);
-  // The copy of the old contents is gone once the write succeeded.
   EXPECT_EQ(Entries(), (std::vector<std::string>{"lfs", "other", "page", "state"}));
-  EXPECT_TRUE(Entries("state/quillwright").empty());
+  // The file held what this run never loaded nor saved: its old contents
+  // stay in the state directory, and nothing else does.
+  std::vector<std::string> copies = KeptCopies("state/quillwright", "page");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(ReadFile(copies[0]), "old");
+  EXPECT_EQ(Entries("state/quillwright").size(), 1u);
 }
 
 // Root saving another user's file in a directory it may write: the file is
@@ -127,7 +133,9 @@ TEST_F(SaveRules, AnotherUsersFileReplacedByRootKeepsItsOwnerGroupAndMode) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"lfs", "page", "state"}));
 }
 
-TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
+// A write in place that fails has the old contents put back from the copy,
+// which then goes: nothing was replaced.
+TEST_F(SaveRules, AFailedWriteInPlacePutsTheOldContentsBack) {
   std::string old(100, 'o');
   WriteFile("page", old);
   ASSERT_EQ(link("page", "other"), 0);
@@ -135,13 +143,11 @@ TEST_F(SaveRules, AFailedWriteInPlaceLeavesTheCopyOfTheOldContents) {
   // The copy (100 bytes) fits under the limit, the new page (4798) does not.
   WithFileSizeLimit(1000, [&] { RunEditor(); });
   EXPECT_EQ(Answer(), NotSaved());
-  std::vector<std::string> copies = KeptCopies(".", "page");
-  ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
-  EXPECT_EQ(ReadFile(copies[0]), old);
-  // The old contents were put back as well; the link is still one file.
   EXPECT_EQ(ReadFile("page"), old);
   EXPECT_EQ(ReadFile("other"), old);
   EXPECT_EQ(Inode("page"), Inode("other"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"lfs", "other", "page", "state"}));
+  EXPECT_TRUE(Entries("state/quillwright").empty());
 }
 
 // --- as the user nobody ----------------------------------------------------
@@ -226,21 +232,22 @@ TEST_F(SaveRulesAsNobody, ItsFileInADirectoryItMayNotWriteIsSavedInPlace) {
   EXPECT_EQ(ReadFile("locked/mine"), LfsPageFile());
   EXPECT_EQ(Inode("locked/mine"), inode);
   EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
-  // The old contents were kept in the recovery directory meanwhile, and
-  // are gone now.
-  EXPECT_TRUE(KeptCopies("state/quillwright", "mine").empty());
+  // Its old contents, which this run had not loaded, are kept in the state
+  // directory, the user's own.
+  std::vector<std::string> copies = KeptCopies("state/quillwright", "mine");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(ReadFile(copies[0]), "old");
+  EXPECT_EQ(Stat(copies[0]).st_uid, uid);
+  EXPECT_EQ(Stat(copies[0]).st_mode & 07777, 0600u);
 }
 
-TEST_F(SaveRulesAsNobody, AFailedWriteInADirectoryItMayNotWriteKeepsTheCopyInTheRecoveryDirectory) {
+TEST_F(SaveRulesAsNobody, AFailedWriteInADirectoryItMayNotWritePutsTheOldContentsBack) {
   std::string old(100, 'o');
   Make("locked/mine", old, uid, gid, 0644);
   EXPECT_EQ(SaveAs("locked/mine", 1000), NotSaved());
-  std::vector<std::string> copies = KeptCopies("state/quillwright", "mine");
-  ASSERT_EQ(copies.size(), 1u) << "no copy of the old contents kept";
-  EXPECT_EQ(ReadFile(copies[0]), old);
-  EXPECT_EQ(Stat(copies[0]).st_uid, uid);
   EXPECT_EQ(ReadFile("locked/mine"), old);
   EXPECT_EQ(Entries("locked"), std::vector<std::string>{"mine"});
+  EXPECT_TRUE(Entries("state/quillwright").empty());
 }
 
 struct Kept {

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "files/statedir.h"
 #include "support/files.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ class SavedEnv {
 class StateDirectory : public ::testing::Test {
  protected:
   std::string dir;
-  SavedEnv xdg{"XDG_STATE_HOME"}, home{"HOME"};
+  SavedEnv xdg{"XDG_STATE_HOME"}, home{"HOME"}, tmp{"TMPDIR"};
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "qw-statedir-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -74,7 +77,7 @@ TEST_F(StateDirectory, FromTheEnvironmentOrThePasswordFile) {
     const char* xdg;     // null: unset; '@' is the scratch directory
     const char* home;    // likewise
     const char* passwd;  // the home directory of the user's entry; null: no entry
-    const char* dir;     // the directory given; null: none (ENOENT)
+    const char* dir;     // the directory given; null: the temporary directory's
   };
   const Case cases[] = {
       {"XDG_STATE_HOME absolute", "@/xdg", "@/home", "@/pw", "@/xdg/quillwright"},
@@ -93,22 +96,31 @@ TEST_F(StateDirectory, FromTheEnvironmentOrThePasswordFile) {
       {"a relative HOME and an empty home in the entry", nullptr, "home", "", nullptr},
   };
   const std::string passwd = dir + "/passwd";
+  // The last place: in TMPDIR, a shared directory that is there already.
+  ASSERT_EQ(mkdir((dir + "/tmp").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((dir + "/tmp").c_str(), 01777), 0);
+  SavedEnv::Set("TMPDIR", (dir + "/tmp").c_str());
+  const std::string inTmp = dir + "/tmp/quillwright-" + std::to_string(geteuid());
   const std::string other = "other:x:" + std::to_string(getuid() + 1) + ":1::" + dir + "/o:\n";
   for (const Case& c : cases) {
     std::error_code ec;
     for (const char* sub : {"xdg", "home", "pw", "o"}) fs::remove_all(dir + "/" + sub, ec);
+    fs::remove_all(inTmp, ec);
     qwtest::WriteFile(passwd, other + (c.passwd ? EntryFor(At(c.passwd)) : ""));
     SavedEnv::Set("XDG_STATE_HOME", c.xdg ? At(c.xdg).c_str() : nullptr);
     SavedEnv::Set("HOME", c.home ? At(c.home).c_str() : nullptr);
     std::string got;
     errno = 0;
     bool found = qw::RecoveryDirectory(got, passwd.c_str());
+    EXPECT_TRUE(found) << c.what << ": " << std::strerror(errno);
     if (!c.dir) {
-      EXPECT_FALSE(found) << c.what;
-      EXPECT_EQ(errno, ENOENT) << c.what;
+      // Only the shared temporary directory is left: its own place in it is
+      // made, nothing above.
+      EXPECT_EQ(got, inTmp) << c.what;
+      EXPECT_EQ(Mode(inTmp), 0700u) << c.what;
+      EXPECT_EQ(Mode(dir + "/tmp"), 01777u) << c.what;
       continue;
     }
-    EXPECT_TRUE(found) << c.what << ": " << std::strerror(errno);
     std::string made = At(c.dir);
     EXPECT_EQ(got, made) << c.what;
     // Every directory it made is 0700, up from the first that was missing.
@@ -129,6 +141,9 @@ TEST_F(StateDirectory, ThereAlreadyOrImpossible) {
   EXPECT_EQ(Mode(dir + "/xdg/quillwright"), 0700u);
 
   qwtest::WriteFile(dir + "/afile", "x");
+  // The later places are impossible too.
+  SavedEnv::Set("HOME", (dir + "/afile").c_str());
+  SavedEnv::Set("TMPDIR", (dir + "/afile").c_str());
   ASSERT_EQ(mkdir((dir + "/taken").c_str(), 0700), 0);
   qwtest::WriteFile(dir + "/taken/quillwright", "x");
   for (const char* xdg : {"/afile", "/afile/sub", "/taken"}) {
@@ -176,6 +191,139 @@ TEST_F(StateDirectory, TheHomeDirectoryOfAPasswordFileEntry) {
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
   for (const std::string& p : {dir + "/missing", dir, dir + "/fifo"})
     EXPECT_EQ(qw::PasswdHome(p.c_str(), 7), "") << p;
+}
+
+// A place is used only when it is a directory itself that the user owns and
+// no one else may write, and that the user can write; a wider mode of the
+// user's own is narrowed to 0700. Otherwise the next place is taken, and
+// what was passed over is told. Each case runs as a user who is not root
+// (nobody, when the tests run as root: then root's directories are another
+// user's).
+TEST_F(StateDirectory, OnlyAPlaceOfTheUsersOwnIsUsed) {
+  const bool root = geteuid() == 0;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the case's user reaches into it
+  struct Case {
+    const char* what;
+    bool needsRoot;  // another user's directory is made
+    // Makes the case in `c` (xdg/, home/ and tmp/ are there) as root, or as
+    // the user when not root; returns the places that are to be impossible.
+    std::function<void(const std::string& c)> make;
+    std::string got;         // '@' the case's directory; "" none
+    const char* passedOver;  // likewise
+    unsigned mode;           // of the place used
+  };
+  const std::string q = "/quillwright";
+  const std::string t = "/tmp/quillwright-" + std::to_string(qwtest::UnprivilegedUid());
+  auto mkdirMode = [](const std::string& p, mode_t m) {
+    EXPECT_EQ(mkdir(p.c_str(), 0700), 0) << p;
+    EXPECT_EQ(chmod(p.c_str(), m), 0) << p;
+  };
+  // The first two places impossible: a file is in their way.
+  auto onlyTmp = [](const std::string& c) {
+    qwtest::WriteFile(c + "/xdg/quillwright", "x");
+    fs::remove_all(c + "/home");
+    qwtest::WriteFile(c + "/home", "x");
+  };
+  const Case cases[] = {
+      {"its own, open to all: narrowed", false,
+       [&](const std::string& c) { mkdirMode(c + "/xdg" + q, 0777); }, "@/xdg/quillwright", "",
+       0700},
+      {"its own, readable by its group: narrowed", false,
+       [&](const std::string& c) { mkdirMode(c + "/xdg" + q, 0750); }, "@/xdg/quillwright", "",
+       0700},
+      {"its own, not writable by it: passed over", false,
+       [&](const std::string& c) { mkdirMode(c + "/xdg" + q, 0500); },
+       "@/home/.local/state/quillwright", "@/xdg/quillwright: Permission denied", 0700},
+      {"a file: passed over", false,
+       [&](const std::string& c) { qwtest::WriteFile(c + "/xdg" + q, "x"); },
+       "@/home/.local/state/quillwright", "@/xdg/quillwright: Not a directory", 0700},
+      {"a link to a directory of its own: passed over", false,
+       [&](const std::string& c) {
+         mkdirMode(c + "/mine", 0700);
+         EXPECT_TRUE(qwtest::GiveToUnprivileged(c + "/mine"));
+         EXPECT_EQ(symlink((c + "/mine").c_str(), (c + "/xdg" + q).c_str()), 0);
+       },
+       "@/home/.local/state/quillwright", "@/xdg/quillwright: a symbolic link", 0700},
+      {"another user's, open to all: passed over", true,
+       [&](const std::string& c) { mkdirMode(c + "/xdg" + q, 0777); },
+       "@/home/.local/state/quillwright", "@/xdg/quillwright: owned by another user", 0700},
+      {"the temporary place, made fresh", false, onlyTmp, "@" + t, nullptr, 0700},
+      {"the temporary place, another user's", true,
+       [&](const std::string& c) {
+         onlyTmp(c);
+         mkdirMode(c + t, 0777);
+       },
+       "", nullptr, 0},
+      {"the temporary place, a link planted to a directory of its own", false,
+       [&](const std::string& c) {
+         onlyTmp(c);
+         mkdirMode(c + "/open", 0777);
+         EXPECT_TRUE(qwtest::GiveToUnprivileged(c + "/open"));
+         EXPECT_EQ(symlink((c + "/open").c_str(), (c + t).c_str()), 0);
+       },
+       "", nullptr, 0},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.needsRoot && !root) {
+      std::cout << "[  SKIPPED ] case \"" << k.what
+                << "\": making another user's directory needs root\n";
+      continue;
+    }
+    const std::string c = dir + "/case" + std::to_string(n++);
+    ASSERT_EQ(mkdir(c.c_str(), 0755), 0);
+    for (const char* sub : {"/xdg", "/home", "/tmp"}) ASSERT_EQ(mkdir((c + sub).c_str(), 0755), 0);
+    ASSERT_TRUE(qwtest::GiveToUnprivileged(c));
+    ASSERT_EQ(chmod((c + "/tmp").c_str(), 01777), 0);
+    if (root) {
+      ASSERT_EQ(chown((c + "/tmp").c_str(), 0, 0), 0);
+    }
+    // What root makes is root's: another user's, to the case's user.
+    k.make(c);
+    if (!k.needsRoot) {
+      ASSERT_TRUE(qwtest::GiveToUnprivileged(c + "/xdg"));
+      ASSERT_TRUE(qwtest::GiveToUnprivileged(c + "/home"));
+    }
+    SavedEnv::Set("XDG_STATE_HOME", (c + "/xdg").c_str());
+    SavedEnv::Set("HOME", (c + "/home").c_str());
+    SavedEnv::Set("TMPDIR", (c + "/tmp").c_str());
+    std::string at = c;
+    auto fill = [&at](const std::string& s) {
+      std::string out;
+      for (char ch : s) out += ch == '@' ? at : std::string(1, ch);
+      return out;
+    };
+    qwtest::Unprivileged u = qwtest::RunUnprivileged([](int fd) {
+      std::string got, passedOver;
+      bool found = qw::RecoveryDirectory(got, "/nonexistent", &passedOver);
+      struct stat st {};
+      unsigned mode = found && lstat(got.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+      std::string said =
+          (found ? got : std::string()) + "\n" + passedOver + "\n" + std::to_string(mode);
+      if (write(fd, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
+    });
+    ASSERT_TRUE(u.ran) << u.said;
+    std::string got = u.said.substr(0, u.said.find('\n'));
+    std::string rest = u.said.substr(u.said.find('\n') + 1);
+    std::string passedOver = rest.substr(0, rest.find('\n'));
+    unsigned mode = static_cast<unsigned>(std::stoul(rest.substr(rest.find('\n') + 1)));
+    EXPECT_EQ(got, fill(k.got));
+    if (k.passedOver) {
+      EXPECT_EQ(passedOver, fill(k.passedOver));
+    }
+    EXPECT_EQ(mode, k.mode);
+    if (k.got.empty()) {
+      // Nothing of another user's was used, nor changed.
+      EXPECT_NE(passedOver.find(c + t + ": "), std::string::npos) << passedOver;
+      struct stat st {};
+      ASSERT_EQ(lstat((c + t).c_str(), &st), 0);
+      if (S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(st.st_mode & 07777, 0777u);
+      }
+      EXPECT_TRUE(fs::is_empty(S_ISDIR(st.st_mode) ? c + t : c + "/open"));
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ const std::string& ScratchStateHome() {
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(*made, ec);
+      // The unprivileged parts' own (tests/support/unprivileged.h).
+      std::filesystem::remove_all(*made + ".65534", ec);
     });
     return pattern;
   }();

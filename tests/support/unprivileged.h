@@ -1,17 +1,21 @@
 // Running part of a test as a user who is not root, for what root may do
 // whatever the permissions say: the part runs in a child process, which,
 // when the tests run as root, becomes the user and group 65534 (nobody and
-// nogroup) with no supplementary groups before it starts; otherwise it stays
-// the user running the tests.
+// nogroup) with no supplementary groups before it starts (with
+// XDG_STATE_HOME, when it names root's directory, moved to
+// XDG_STATE_HOME.65534, the user's own); otherwise it stays the user running
+// the tests.
 #pragma once
 
 #include <grp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -61,6 +65,16 @@ inline Unprivileged RunUnprivileged(const std::function<void(int fd)>& f) {
     if (geteuid() == 0) {
       gid_t gid = UnprivilegedGid();
       uid_t uid = UnprivilegedUid();
+      // Recovery copies go to a state directory of the user's own, beside
+      // root's: the editor uses no directory another user owns.
+      struct stat st;
+      const char* xdg = std::getenv("XDG_STATE_HOME");
+      if (xdg != nullptr && stat(xdg, &st) == 0 && st.st_uid != uid) {
+        std::string own = std::string(xdg) + "." + std::to_string(uid);
+        if ((mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) || chown(own.c_str(), uid, gid) != 0)
+          _exit(2);
+        setenv("XDG_STATE_HOME", own.c_str(), 1);
+      }
       if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
           setresuid(uid, uid, uid) != 0)
         _exit(2);

@@ -18,14 +18,21 @@
 //   });
 //
 // web.suite({ headed: true }) starts Xvfb on a free display and the browser
-// in it; then b.xkey('ctrl+s', 'Escape') presses keys (xdotool's names) in the
-// browser's window. A test that one browser cannot run says so:
-// test(name, { skip: web.only('chromium', 'why') }, fn).
+// in it; then b.xkey('ctrl+s', 'Escape') presses keys (xdotool's names) in
+// the browser's window and b.xlayout('fr') sets the keyboard layout (skip such
+// a test when web.headedMissing says why). A test that one browser cannot run
+// says so: test(name, { skip: web.only('chromium', 'why') }, fn).
+//
+// Reading back: row(page, y) and cursor(page) (the screen as the page shows
+// it), cellBox(page, x, y) and pixels(page, clip) (as the browser draws it),
+// recordKeyWords(page) then keyWords(page) (the PC key words handed to the
+// program), stored(page) (the store written back).
 //
 // Each b.open(t) serves web/dist on a port of its own (so a browser store, an
-// origin, of its own; b.open(t, { server }) shares one between pages, as two
-// tabs of one origin), counts script errors (none allowed) and closes it all
-// when the test ends. ?date=1995-07-04 fixes the date unless `query` says
+// origin, of its own), counts script errors (none allowed) and closes it all
+// when the test ends. Two tabs of one origin share a server:
+//   const server = await web.serve(); t.after(server.close);
+//   const one = await b.open(t, { server }), two = await b.open(t, { server }); ?date=1995-07-04 fixes the date unless `query` says
 // otherwise. Downloads go to b.downloads (b.downloaded(name) waits for one).
 //
 // Environment: QW_BROWSER (chromium or firefox; default chromium), CHROMIUM
@@ -108,6 +115,12 @@ function run(file, args, env) {
 // key names (ctrl+s, alt+f, F10, Escape, KP_Enter, a).
 export async function xkey(display, ...keys) {
   await run('xdotool', ['key', '--delay', '20', ...keys], { DISPLAY: display });
+}
+
+// The keyboard layout of DISPLAY's X server (setxkbmap's names: us, fr, de);
+// a browser running there takes it at once.
+export async function xlayout(display, layout) {
+  await run('setxkbmap', ['-display', display, layout], {});
 }
 
 // --- the browser ---------------------------------------------------------------------
@@ -223,8 +236,9 @@ export function suite({ headed = false } = {}) {
         await new Promise((r) => setTimeout(r, 100));
       }
     },
-    // Real key presses in the headed browser's window.
+    // Real key presses in the headed browser's window, and its layout.
     xkey: (...keys) => xkey(s.display, ...keys),
+    xlayout: (layout) => xlayout(s.display, layout),
   };
   let x = null, scratch = null;
   before(async () => {
@@ -287,6 +301,20 @@ export async function press(page, ...keys) {
   await idle(page);
 }
 
+// From now on the page keeps each key word it hands the program
+// (keyWords(page) takes them).
+export async function recordKeyWords(page) {
+  await page.evaluate(() => {
+    const queue = window.quillwright.queue;
+    window.keyWordsSeen = [];
+    queue.push = function (...words) { window.keyWordsSeen.push(...words); return Array.prototype.push.apply(this, words); };
+  });
+}
+
+export async function keyWords(page) {
+  return page.evaluate(() => window.keyWordsSeen.splice(0));
+}
+
 export async function type(page, text) {
   await page.keyboard.type(text);
   await idle(page);
@@ -331,6 +359,32 @@ export async function hidden(page, selector) {
 // Waits until SELECTOR is there and shown.
 export async function shown(page, selector) {
   await page.waitForSelector(selector, { visible: true });
+}
+
+// The pixels of a part of the page as the browser draws it (CSS pixels at
+// the page's zoom, from a screenshot): { width, height, at(x, y) -> [r, g, b] }.
+export async function pixels(page, clip) {
+  const png = await page.screenshot({ clip, encoding: 'base64' });
+  const { width, height, data } = await page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.width;
+    canvas.height = img.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return { width: img.width, height: img.height, data: [...g.getImageData(0, 0, img.width, img.height).data] };
+  }, png);
+  return { width, height, at: (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3) };
+}
+
+// The box of cell (x, y), 1-based, on the page.
+export async function cellBox(page, x, y) {
+  return page.$eval('#screen', (e, x, y) => {
+    const r = e.getBoundingClientRect(), w = r.width / 80, h = r.height / 25;
+    return { x: r.x + (x - 1) * w, y: r.y + (y - 1) * h, width: w, height: h };
+  }, x, y);
 }
 
 // The PC's colours as the VGA shows them, for reading the page's styles back.

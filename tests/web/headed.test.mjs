@@ -33,4 +33,30 @@ test('the editor\'s keys that the browser would act on reach the editor', { skip
       'f', 'e', 't', 'h', 'x', 'Tab', 'Tab', 'Insert', 'Backspace', 'ArrowDown', 'PageDown',
       'K', 'E', 'Y', 'S', '.', 'P', 'G', 'Enter'] });
   assert.match(await row(page, 3), /KEYS\.PG/);
+  // In the text: Firefox's quick find starts on / and ' outside a text
+  // field, and the space bar would scroll.
+  await b.xkey('a', 'slash', 'b', 'apostrophe', 'c', 'space', 'd');
+  await page.waitForFunction(() => document.querySelectorAll('#screen .row')[3].textContent.includes("a/b'c d"), { timeout: 5000 })
+    .catch(() => {});
+  assert.equal((await row(page, 4)).slice(3, 11), "a/b'c d ");
+  assert.equal(await page.evaluate(() => document.hasFocus() && document.activeElement.id), 'screen');
+});
+
+// The browser's zoom and reload keys are the browser's: the editor has no use
+// for them. (To do: the page takes them today.)
+test('Ctrl+=, Ctrl+-, Ctrl+0 and F5 reach the browser', { skip, todo: 'the page takes them' }, async (t) => {
+  const page = await b.open(t);
+  const zoom = [];
+  for (const key of ['ctrl+equal', 'ctrl+minus', 'ctrl+minus', 'ctrl+0']) {
+    const before = await page.evaluate(() => devicePixelRatio);
+    await b.xkey(key);
+    await page.waitForFunction((d) => devicePixelRatio !== d, { timeout: 2000 }, before).catch(() => {});
+    zoom.push([key, Math.sign(await page.evaluate(() => devicePixelRatio) - 1)]);
+  }
+  assert.deepEqual(zoom, [['ctrl+equal', 1], ['ctrl+minus', 0], ['ctrl+minus', -1], ['ctrl+0', 0]]);
+  await page.evaluate(() => { window.notReloaded = true; });
+  await b.xkey('F5');
+  await page.waitForFunction(() => !window.notReloaded, { timeout: 5000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => window.notReloaded), undefined, 'F5 reloaded the page');
+  await idle(page);
 });

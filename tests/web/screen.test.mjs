@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import * as web from './harness.mjs';
-import { press, type, row, cursor, idle, rgb } from './harness.mjs';
+import { press, type, row, cursor, rgb } from './harness.mjs';
 
 const b = web.suite();
 
@@ -59,6 +59,34 @@ test('the start-up screen matches the headless golden fixture cell for cell', as
   assert.ok(small.height < box.height);
   assert.equal(small.width * 2 / 80, small.height / 25);
   assert.equal(Math.round(small.height / 25), small.height / 25);
+});
+
+test('the frame\'s lines run on from row to row', async (t) => {
+  const page = await b.open(t);
+  for (const size of [{ width: 1280, height: 800 }, { width: 1000, height: 700 }, { width: 900, height: 500 }]) {
+    await page.setViewport(size);
+    await page.waitForFunction((w) => innerWidth === w, {}, size.width);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // The left side of the frame (column 3, rows 4 to 19: ║) and its top
+    // (row 3, columns 5 to 20: ═): each pixel row of the one, and column of
+    // the other, has as much of the frame's colour in it as the next: no
+    // gap and no overlap where two cells meet.
+    for (const [from, to, across] of [[[3, 4], [3, 19], false], [[5, 3], [20, 3], true]]) {
+      const a = await web.cellBox(page, ...from), z = await web.cellBox(page, ...to);
+      const p = await web.pixels(page, { x: a.x, y: a.y, width: z.x + z.width - a.x, height: z.y + z.height - a.y });
+      const lit = (x, y) => p.at(x, y)[0] > 60;  // the frame is brown: red
+      const along = across ? p.width : p.height, side = across ? p.height : p.width;
+      const counts = {};
+      for (let i = 0; i < along; i++) {
+        let n = 0;
+        for (let j = 0; j < side; j++) if (across ? lit(i, j) : lit(j, i)) n++;
+        (counts[n] ||= []).push(i);
+      }
+      assert.equal(Object.keys(counts).length, 1,
+        `${size.width}x${size.height}, the ${across ? 'top' : 'side'}: pixels lit across the line, and where: ` +
+        Object.entries(counts).map(([n, at]) => `${n} at ${at.length} (${at.slice(0, 4)}...)`).join(', '));
+    }
+  }
 });
 
 test('typing, Insert and the cursor shape', async (t) => {
