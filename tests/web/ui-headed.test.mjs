@@ -8,29 +8,9 @@ import assert from 'node:assert/strict';
 import * as web from './harness.mjs';
 import { idle, row } from './harness.mjs';
 
-// From now on the page keeps each key word it hands the program;
-// wordsTaken(page) takes them.
-async function recordWords(page) {
-  await page.evaluate(() => {
-    const queue = window.quillwright.queue;
-    window.wordsSeen = [];
-    queue.push = function (...words) { window.wordsSeen.push(...words); return Array.prototype.push.apply(this, words); };
-  });
-}
-
-async function wordsTaken(page) {
-  return page.evaluate(() => window.wordsSeen.splice(0));
-}
-
 const skip = web.headedMissing || (!web.onPath('setxkbmap') && 'no setxkbmap (apt-get install x11-xkb-utils)');
 const b = skip ? null : web.suite({ headed: true });
 const settle = (ms = 400) => new Promise((r) => setTimeout(r, ms));
-
-// The X server's keyboard layout (setxkbmap's names: us, fr, de); the
-// browser takes it at once.
-function xlayout(layout) {
-  execFileSync('setxkbmap', ['-display', b.display, layout]);
-}
 
 async function zoomAndCell(page) {
   return page.evaluate(() => ({ dpr: devicePixelRatio, cell: +document.body.dataset.cell }));
@@ -38,7 +18,7 @@ async function zoomAndCell(page) {
 
 test('the browser zooms on Ctrl++, Ctrl+- and Ctrl+0, and the cells with it', { skip }, async (t) => {
   const page = await b.open(t);
-  await recordWords(page);
+  await web.recordKeyWords(page);
   const start = await zoomAndCell(page);
   assert.deepEqual(start, { dpr: 1, cell: 24 });
   await b.xkey('ctrl+plus');
@@ -55,7 +35,7 @@ test('the browser zooms on Ctrl++, Ctrl+- and Ctrl+0, and the cells with it', { 
   assert.equal(smaller.cell, 2 * Math.round(12 * smaller.dpr));
   await b.xkey('ctrl+0');
   await page.waitForFunction(() => devicePixelRatio === 1, { timeout: 5000 });
-  assert.deepEqual(await wordsTaken(page), [], 'no key word reached the editor');
+  assert.deepEqual(await web.keyWords(page), [], 'no key word reached the editor');
 });
 
 // Text on the clipboard, copied for real from a field put in the panel.
@@ -165,30 +145,30 @@ const Layouts = [
 
 test('the page\'s keys and the zoom on AZERTY and QWERTZ', { skip }, async (t) => {
   const page = await b.open(t);
-  t.after(() => xlayout('us'));
+  t.after(() => b.xlayout('us'));
   await page.evaluate(() => {
     window.keysSeen = [];
     window.addEventListener('keydown', (e) => { if (!['Control', 'Shift', 'Alt'].includes(e.key)) window.keysSeen.push(e.defaultPrevented); });
   });
-  await recordWords(page);
+  await web.recordKeyWords(page);
   for (const [layout, keys, does, what] of Layouts) {
     const name = `${layout}: ${what}`;
-    await xlayout(layout);
+    await b.xlayout(layout);
     await settle(200);
     if (does === 'browser') {
       await page.evaluate(() => window.keysSeen.splice(0));
       await b.xkey(...keys);
       await settle();
       assert.deepEqual(await page.evaluate(() => window.keysSeen.splice(0)), [false], name);
-      assert.deepEqual(await wordsTaken(page), [], name);
-      await xlayout('us');
+      assert.deepEqual(await web.keyWords(page), [], name);
+      await b.xlayout('us');
       await b.xkey('ctrl+0');  // the zoom back to 100%
       await page.waitForFunction(() => devicePixelRatio === 1, { timeout: 5000 });
     } else if (does === 'copy') {
       await b.xkey(...keys);
       await settle(200);
       assert.equal((await clipboardText(page)).split('\n').length, 21, name);
-      assert.deepEqual(await wordsTaken(page), [], name);
+      assert.deepEqual(await web.keyWords(page), [], name);
     } else {
       if (web.firefox) continue;  // Firefox under Xvfb composes no dead key, in no text field
       await b.xkey('ctrl+s');
@@ -198,11 +178,11 @@ test('the page\'s keys and the zoom on AZERTY and QWERTZ', { skip }, async (t) =
       await idle(page);
       assert.equal((await row(page, 11)).slice(19, 19 + does.length), does, name);
       await b.xkey('Escape');
-      await xlayout('us');
+      await b.xlayout('us');
       await b.xkey('X', 'Return');
       await settle(800);
       await idle(page);
-      await wordsTaken(page);
+      await web.keyWords(page);
     }
   }
 });

@@ -6,20 +6,6 @@ import assert from 'node:assert/strict';
 import * as web from './harness.mjs';
 import { idle, press, row, type } from './harness.mjs';
 
-// From now on the page keeps each key word it hands the program;
-// wordsTaken(page) takes them.
-async function recordWords(page) {
-  await page.evaluate(() => {
-    const queue = window.quillwright.queue;
-    window.wordsSeen = [];
-    queue.push = function (...words) { window.wordsSeen.push(...words); return Array.prototype.push.apply(this, words); };
-  });
-}
-
-async function wordsTaken(page) {
-  return page.evaluate(() => window.wordsSeen.splice(0));
-}
-
 const b = web.suite();
 
 // The screen's geometry in device pixels: the cell's height, the screen's
@@ -119,7 +105,7 @@ test('on a phone the screen fills the width and its keyboard types', async (t) =
 test('a paste types the text as a terminal\'s bracketed paste does',
   { skip: web.only('chromium', 'a paste event made by a script carries no text there (the headed test pastes for real)') }, async (t) => {
   const page = await b.open(t);
-  await recordWords(page);
+  await web.recordKeyWords(page);
   await page.evaluate(() => {
     const dt = new DataTransfer();
     dt.setData('text/plain', 'ab\r\ncd\tx\n\u00e9\u20ac\u0007z');
@@ -127,7 +113,7 @@ test('a paste types the text as a terminal\'s bracketed paste does',
   });
   await idle(page);
   // a b Enter c d Tab x Enter é (no euro sign in CP437, BEL dropped) z
-  assert.deepEqual(await wordsTaken(page), [0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x2064, 0x0F09, 0x2D78,
+  assert.deepEqual(await web.keyWords(page), [0x1E61, 0x3062, 0x1C0D, 0x2E63, 0x2064, 0x0F09, 0x2D78,
     0x1C0D, 0x0082, 0x2C7A]);
   assert.equal((await row(page, 4)).slice(3, 6), 'ab ');
   assert.equal((await row(page, 5)).slice(3, 11), 'cd    x ');
@@ -206,7 +192,7 @@ test('F6 moves the focus to the files and back; the text mirror', async (t) => {
 
 test('the keys the editor has no use for are the browser\'s', async (t) => {
   const page = await b.open(t);
-  await recordWords(page);
+  await web.recordKeyWords(page);
   // Seen after the page's own handler; then stopped, so that the browser
   // neither reloads nor opens its tools.
   await page.evaluate(() => {
@@ -226,7 +212,7 @@ test('the keys the editor has no use for are the browser\'s', async (t) => {
   const seen = await page.evaluate(() => window.keysSeen);
   assert.deepEqual(seen.map(([, prevented]) => prevented), [false, false, false, false, false, false, false, true, false, true]);
   // Only Ctrl+P reached the editor (its Paste).
-  assert.deepEqual(await wordsTaken(page), [0x1910]);
+  assert.deepEqual(await web.keyWords(page), [0x1910]);
   assert.equal(await page.evaluate(() => window.printDialogs), 0);
 });
 
