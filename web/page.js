@@ -10,7 +10,7 @@
   var STORE = null, STATE = null, COPIES = null;
   var params = new URLSearchParams(location.search);
   var $ = function (id) { return document.getElementById(id); };
-  var screenEl = $('screen'), cursorEl = $('cursor');
+  var screenEl = $('screen'), cursorEl = $('cursor'), keysEl = $('keys');
 
   // --- the screen ----------------------------------------------------------------
 
@@ -18,6 +18,7 @@
   for (var r = 0; r < ROWS; r++) {
     var row = document.createElement('div');
     row.className = 'row';
+    row.setAttribute('aria-hidden', 'true');  // the text mirror reads it out
     screenEl.insertBefore(row, cursorEl);
     rowEls.push(row);
   }
@@ -93,6 +94,7 @@
     var top = (c.y - 1) * cell.h;
     if (c.shape === 2) top += cell.h - Math.max(2, cell.h / 8);
     cursorEl.style.top = top + 'px';
+    holdKeysAt(c.x, c.y);
     if (shown) {
       var attr = shown[((c.y - 1) * COLS + (c.x - 1)) * 2 + 1];
       cursorEl.style.backgroundColor = palette[attr & 15];
@@ -101,40 +103,25 @@
 
   // The program waits: show what changed.
   function present(cells, x, y, shape, unsaved) {
+    var changedRows = [];
     for (var row = 0; row < ROWS; row++) {
       var changed = !shown;
       for (var i = row * COLS * 2; !changed && i < (row + 1) * COLS * 2; i++)
         changed = shown[i] !== cells[i];
-      if (changed) drawRow(row, cells);
+      if (changed) {
+        drawRow(row, cells);
+        changedRows.push(row + 1);
+      }
     }
     shown = new Uint8Array(cells);
     state.cursor = { x: x, y: y, shape: shape };
     state.unsaved = unsaved;
     placeCursor();
+    if (changedRows.length) blinkWhile(anyBlink(cells));
+    mirror(changedRows);
     state.presents++;
     document.body.dataset.presents = state.presents;
     scheduleSync();
-  }
-
-  // Integer-pixel cells, 1:2, as large as the window allows; the font's
-  // advance is stretched to the cell's width.
-  function fit() {
-    var wrap = $('screen-wrap');
-    var w = wrap.clientWidth, h = wrap.clientHeight;
-    var ch = Math.min(h / ROWS, (w / COLS) * 2);
-    ch = ch >= 8 ? Math.floor(ch / 2) * 2 : ch;
-    cell = { w: ch / 2, h: ch };
-    screenEl.style.setProperty('--ch', ch + 'px');
-    screenEl.style.setProperty('--cw', cell.w + 'px');
-    var probe = document.createElement('span');
-    probe.textContent = '\u2588'.repeat(COLS);
-    probe.style.visibility = 'hidden';
-    rowEls[0].appendChild(probe);
-    screenEl.style.setProperty('--sx', '1');
-    var natural = probe.getBoundingClientRect().width;
-    probe.remove();
-    if (natural > 0) screenEl.style.setProperty('--sx', String((COLS * cell.w) / natural));
-    if (state.cursor) placeCursor();
   }
 
   // --- the keyboard --------------------------------------------------------------
@@ -142,7 +129,7 @@
   var state = {
     mod: null, queue: [], waiter: null, running: false, unsaved: false, presents: 0,
     beeps: 0, cursor: null, syncing: false, synced: '', syncs: 0, slotWrites: 0,
-    notes: [], prints: 0, generation: 0,
+    notes: [], prints: 0, generation: 0, pastes: 0, copied: null,
   };
   window.quillwright = state;  // for the tests, and for the curious
 
@@ -159,15 +146,27 @@
     }
   }
 
+  // What _qw_web_key gives for the keys that are not the editor's (WebKeyUse).
+  var KEY_BROWSER = -1, KEY_COPY = -2, KEY_PASTE = -3, KEY_FOCUS = -4;
+
   document.addEventListener('keydown', function (e) {
-    if (!state.running || !state.mod || e.isComposing) return;
-    // Keys for the page's own controls stay theirs.
-    var t = e.target;
-    if (t && t.closest && t.closest('#side, input, button, textarea, select, a')) return;
+    if (!state.mod || e.isComposing) return;
     var mods = (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0) |
                (e.metaKey ? 8 : 0) | (e.getModifierState && e.getModifierState('AltGraph') ? 16 : 0);
     page.press = { code: e.code || '', key: e.key || '' };
     var word = state.mod._qw_web_key(mods);
+    // The page's own keys, wherever the focus is.
+    if (word === KEY_FOCUS || word === KEY_COPY) {
+      e.preventDefault();
+      if (word === KEY_FOCUS) switchFocus(); else copyPageText();
+      return;
+    }
+    // Keys for the page's own controls stay theirs; the browser's keys, and
+    // a paste, which the browser turns into a paste event.
+    var t = e.target;
+    if (!state.running || (t !== keysEl && t && t.closest && t.closest('#side, input, button, textarea, select, a')))
+      return;
+    if (word === KEY_BROWSER || word === KEY_PASTE) return;
     // Alt alone would open the browser's menu bar.
     if (word || e.key === 'Alt' || e.key === 'F10') e.preventDefault();
     if (!word) return;
@@ -179,9 +178,20 @@
   document.addEventListener('keyup', function (e) {
     if (!state.running || e.key !== 'Alt') return;
     var t = e.target;
-    if (t && t.closest && t.closest('#side, input, button, textarea, select, a')) return;
+    if (t !== keysEl && t && t.closest && t.closest('#side, input, button, textarea, select, a')) return;
     e.preventDefault();
   }, true);
+
+  // The next key word waiting (0: none), taken without a wait.
+  function nextKey() {
+    return state.queue.length ? state.queue.shift() : 0;
+  }
+
+  // Key words from the program (a paste), for the queue.
+  function typed(words) {
+    for (var i = 0; i < words.length; i++) state.queue.push(words[i]);
+    deliver();
+  }
 
   var audio = null;
   function beep() {
@@ -205,6 +215,342 @@
     if (m) return +m[1] * 10000 + +m[2] * 100 + +m[3];
     var d = new Date();
     return d.getFullYear() * 10000 + (d.getMonth() + 1) * 100 + d.getDate();
+  }
+
+  // --- the screen's size -----------------------------------------------------------
+
+  // Cells are CELL_H CSS pixels tall (24 at 100%: the browser's zoom makes
+  // them larger) and half as wide, in whole device pixels; they are made
+  // smaller only when 80x25 of them no longer fit the window. The files go
+  // below the screen (the page scrolls to them) when beside it they would
+  // make the cells smaller.
+  var CELL_H = 24, SIDE_REM = 18;
+
+  // The height in device pixels of a cell that fits w x h CSS pixels.
+  function cellFitting(w, h, dpr) {
+    var want = 2 * Math.round((CELL_H * dpr) / 2);
+    var most = Math.min(Math.floor((h * dpr) / ROWS), 2 * Math.floor((w * dpr) / COLS));
+    var c = Math.max(2, Math.min(want, most));
+    return c >= 8 ? 2 * Math.floor(c / 2) : c;
+  }
+
+  function fit() {
+    var dpr = window.devicePixelRatio || 1, root = document.documentElement;
+    var rem = parseFloat(getComputedStyle(root).fontSize) || 16;
+    var narrow = false, dev = 0;
+    // Twice at most: the files below the screen may bring a scroll bar.
+    for (var pass = 0; pass < 2; pass++) {
+      var vw = root.clientWidth, vh = root.clientHeight;
+      var beside = cellFitting(vw - SIDE_REM * rem, vh, dpr), below = cellFitting(vw, vh, dpr);
+      narrow = beside < below;
+      dev = narrow ? below : beside;
+      document.body.classList.toggle('narrow', narrow);
+      if (root.clientWidth === vw) break;
+    }
+    var ch = dev / dpr;
+    cell = { w: ch / 2, h: ch };
+    screenEl.style.setProperty('--ch', ch + 'px');
+    screenEl.style.setProperty('--cw', cell.w + 'px');
+    // Centred on a whole device pixel (the files below: at the top).
+    var wrap = $('screen-wrap');
+    var free = wrap.clientWidth * dpr - COLS * (dev / 2);
+    screenEl.style.marginLeft = Math.max(0, Math.floor(free / 2)) / dpr + 'px';
+    free = narrow ? 0 : root.clientHeight * dpr - ROWS * dev;
+    screenEl.style.marginTop = Math.max(0, Math.floor(free / 2)) / dpr + 'px';
+    document.body.dataset.cell = dev;  // for the tests: the cell's height in device pixels
+    // The font's advance stretched to the cell's width.
+    var probe = document.createElement('span');
+    probe.textContent = '\u2588'.repeat(COLS);
+    probe.style.visibility = 'hidden';
+    rowEls[0].appendChild(probe);
+    screenEl.style.setProperty('--sx', '1');
+    var natural = probe.getBoundingClientRect().width;
+    probe.remove();
+    if (natural > 0) screenEl.style.setProperty('--sx', String((COLS * cell.w) / natural));
+    if (state.cursor) placeCursor();
+  }
+
+  // Fitted again when the window or the zoom changes (a zoom changes the
+  // device pixel ratio, and in most browsers the window's size in CSS pixels).
+  function watchRatio() {
+    var q = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+    var again = function () { q.removeEventListener('change', again); fit(); watchRatio(); };
+    q.addEventListener('change', again);
+  }
+
+  function startScreen() {
+    fit();
+    window.addEventListener('resize', fit);
+    if (window.matchMedia) watchRatio();
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit);
+  }
+
+  // --- the keys' holder, the clipboard and the focus ------------------------------
+
+  // The keys reach the page through a text field on the cursor's cell, kept
+  // empty and out of sight: it has the focus while the screen has it, gets
+  // the browser's paste (Ctrl+Shift+V, Shift+Insert, the menus), brings up a
+  // phone's on-screen keyboard, and places an input method's window at the
+  // cursor. What is typed into it (a phone's keyboard, a composed character)
+  // goes to the editor as typed keys. It holds one blank, selected, so that
+  // it shows no caret (whose blinking would cost the page a repaint twice a
+  // second) and a phone's keyboard always has something to delete.
+  var HELD = ' ';
+
+  function holdNothing() {
+    if (keysEl.value !== HELD) keysEl.value = HELD;
+    if (keysEl.selectionStart !== 0 || keysEl.selectionEnd !== HELD.length) keysEl.setSelectionRange(0, HELD.length);
+  }
+
+  function holdKeysAt(x, y) {
+    keysEl.style.left = (x - 1) * cell.w + 'px';
+    keysEl.style.top = (y - 1) * cell.h + 'px';
+  }
+
+  function focusScreen() {
+    keysEl.focus({ preventScroll: true });
+    holdNothing();
+  }
+  screenEl.addEventListener('focus', focusScreen);  // the screen's focus is the holder's
+
+  // F6: from the screen to the files beside it (Tab then goes through their
+  // controls), and back.
+  function switchFocus() {
+    if ($('side').contains(document.activeElement)) {
+      focusScreen();
+      screenEl.scrollIntoView({ block: 'nearest' });
+    } else {
+      $('side').focus();
+    }
+  }
+
+  // Text typed into the holder as the keys that type it.
+  function typeText(text) {
+    if (!state.running || !state.mod) return;
+    for (var ch of text) {
+      page.press = { code: '', key: ch === '\n' || ch === '\r' ? 'Enter' : ch === '\t' ? 'Tab' : ch };
+      var word = state.mod._qw_web_key(0);
+      if (word > 0) state.queue.push(word);
+    }
+    deliver();
+  }
+
+  var composing = false;
+  keysEl.addEventListener('compositionstart', function () { composing = true; });
+  keysEl.addEventListener('compositionend', function (e) {
+    composing = false;
+    if (e.data) typeText(e.data);
+    holdNothing();
+  });
+  keysEl.addEventListener('beforeinput', function (e) {
+    var kind = e.inputType || '';
+    if (kind === 'insertCompositionText') return;  // its end types it
+    e.preventDefault();
+    if (kind === 'insertText' && e.data) typeText(e.data);
+    else if (kind === 'insertLineBreak' || kind === 'insertParagraph') typeText('\r');
+    else if (kind === 'deleteContentBackward') pressNamed('Backspace');
+    else if (kind === 'deleteContentForward') pressNamed('Delete');
+  });
+  keysEl.addEventListener('input', function () { if (!composing) holdNothing(); });
+  keysEl.addEventListener('focus', holdNothing);
+  document.addEventListener('selectionchange', function () {
+    if (document.activeElement === keysEl && !composing) holdNothing();
+  });
+
+  // A named key (Backspace from a phone's keyboard) as the editor's key.
+  function pressNamed(name) {
+    if (!state.running || !state.mod) return;
+    page.press = { code: name, key: name };
+    var word = state.mod._qw_web_key(0);
+    if (word > 0) state.queue.push(word);
+    deliver();
+  }
+
+  // A paste types the text, as a terminal's bracketed paste does.
+  document.addEventListener('paste', function (e) {
+    var t = e.target;
+    if (!state.running || !state.mod || (t !== keysEl && t && t.closest && t.closest('#side'))) return;
+    e.preventDefault();
+    var text = e.clipboardData ? e.clipboardData.getData('text/plain') : '';
+    if (!text) return;
+    state.pastes++;
+    page.pasted = text;
+    state.mod._qw_web_paste();
+    page.pasted = '';
+  });
+
+  // The page's 20 rows as text, each without its trailing blanks.
+  function pageText() {
+    if (!shown) return '';
+    var lines = [];
+    for (var y = AREA.top; y < AREA.top + AREA.rows; y++) lines.push(cellText(y, AREA.left, AREA.cols));
+    return lines.join('\n') + '\n';
+  }
+
+  // Ctrl+Shift+C and "Copy page text".
+  function copyPageText() {
+    var text = pageText(), done = false;
+    var onCopy = function (e) {
+      e.clipboardData.setData('text/plain', text);
+      e.preventDefault();
+      done = true;
+    };
+    document.addEventListener('copy', onCopy, true);
+    try { document.execCommand('copy'); } catch (err) { /* below */ }
+    document.removeEventListener('copy', onCopy, true);
+    if (!done && navigator.clipboard) navigator.clipboard.writeText(text).then(function () {}, function () {});
+    state.copied = text;
+    $('copy-note').textContent = 'The page\'s text is on the clipboard.';
+    clearTimeout(copyPageText.timer);
+    copyPageText.timer = setTimeout(function () { $('copy-note').textContent = ''; }, 4000);
+  }
+
+  $('copy-page').addEventListener('click', copyPageText);
+
+  // A click on the screen gives it the keys, unless it made a selection. A
+  // right click on no selection brings the holder under the pointer, so that
+  // the browser's menu there is a text field's, with Paste.
+  function screenSelected() {
+    var sel = window.getSelection();
+    return !!sel && !sel.isCollapsed && sel.anchorNode !== screenEl && screenEl.contains(sel.anchorNode);
+  }
+
+  screenEl.addEventListener('mousedown', function (e) {
+    if (e.button !== 2 || screenSelected()) return;
+    var box = screenEl.getBoundingClientRect();
+    keysEl.style.left = e.clientX - box.left - 4 + 'px';
+    keysEl.style.top = e.clientY - box.top - 4 + 'px';
+    keysEl.classList.add('under-pointer');
+    focusScreen();
+  });
+  screenEl.addEventListener('mouseup', function (e) {
+    if (e.button === 0 && !screenSelected()) focusScreen();
+  });
+  keysEl.addEventListener('contextmenu', function () {
+    setTimeout(function () {
+      keysEl.classList.remove('under-pointer');
+      if (state.cursor) holdKeysAt(state.cursor.x, state.cursor.y);
+    }, 0);
+  });
+
+  // --- blinking text -----------------------------------------------------------------
+
+  // Text with the blink bit is shown and hidden on the blink's own period by
+  // a class on the screen (one change of style each time), toggled only
+  // while such text is on the screen.
+  var BLINK_MS = 467, blinkTimer = 0;
+
+  function anyBlink(cells) {
+    for (var i = 1; i < cells.length; i += 2) if (cells[i] & 128) return true;
+    return false;
+  }
+
+  function blinkWhile(on) {
+    if (on && !blinkTimer) {
+      blinkTimer = setInterval(function () { screenEl.classList.toggle('blink-off'); }, BLINK_MS);
+    } else if (!on && blinkTimer) {
+      clearInterval(blinkTimer);
+      blinkTimer = 0;
+      screenEl.classList.remove('blink-off');
+    }
+  }
+
+  // --- the text mirror ---------------------------------------------------------------
+
+  // What the screen shows, as text for assistive technology (out of sight):
+  // the name in the frame, the page's 20 rows as lines, the panel's menu and
+  // status lines, where the cursor is, and in a polite live region what a
+  // dialog or the help box says and the menu item marked. Taken from the
+  // cells, by the screen's fixed layout.
+  var AREA = { left: 4, top: 4, cols: 60, rows: 20 };          // the text area
+  var PANEL = { left: 65, cols: 15 };                          // the side panel's text
+  var DIALOG = { left: 19, top: 10, cols: 35, rows: 4, corner: 54 };
+  var HELPBOX = { left: 19, top: 10, cols: 30, rows: 9, corner: 49 };
+  var mirrorRows = [], spoken = '', panelShown = null;
+
+  function cellAt(x, y) { return ((y - 1) * COLS + (x - 1)) * 2; }
+
+  // Columns x .. x+n-1 of row y as text, without its trailing blanks.
+  function cellText(y, x, n) {
+    var text = '';
+    for (var c = x; c < x + n; c++) {
+      var b = shown[cellAt(c, y)];
+      text += b === 0 ? ' ' : glyphs[b];
+    }
+    return text.replace(/[ \u00a0]+$/, '');
+  }
+
+  // The box open on the text area (the dialog or the help box), or null.
+  function openBox() {
+    var i = cellAt(18, 9);
+    if (shown[i] !== 0xC9 || shown[i + 1] !== 0x20) return null;
+    if (shown[cellAt(DIALOG.corner, 9)] === 0xBB) return DIALOG;
+    if (shown[cellAt(HELPBOX.corner, 9)] === 0xBB) return HELPBOX;
+    return null;
+  }
+
+  function mirror(changedRows) {
+    if (!shown || !changedRows) return;
+    if (!mirrorRows.length) {
+      for (var r = 0; r < AREA.rows; r++) mirrorRows.push(document.createElement('li'));
+      $('mirror-page').replaceChildren.apply($('mirror-page'), mirrorRows);
+    }
+    changedRows.forEach(function (y) {
+      if (y >= AREA.top && y < AREA.top + AREA.rows) {
+        var text = cellText(y, AREA.left, AREA.cols);
+        var li = mirrorRows[y - AREA.top];
+        if (li.textContent !== text) li.textContent = text;
+      }
+    });
+    if (changedRows.indexOf(3) >= 0)
+      $('mirror-name').textContent = cellText(3, 4, 60).replace(/[\u2550\u2554\u2557\u2566]/g, '').trim();
+    // The panel: the menu's title and items (the marked one said), the
+    // quick help, the status lines and the date.
+    var rows = [], marked = '';
+    for (var y = 4; y <= 23; y++) {
+      if (y === 5 || y === 11 || y === 19 || y === 22) continue;  // the cross-bars
+      var text = cellText(y, PANEL.left, PANEL.cols).trim();
+      var mark = y >= 6 && y <= 10 && ((shown[cellAt(66, y) + 1] >> 4) & 7) !== 0;
+      if (mark) marked = text;
+      if (text) rows.push((mark ? '*' : ' ') + text);
+    }
+    if (rows.join('\n') !== panelShown) {
+      panelShown = rows.join('\n');
+      $('mirror-panel').replaceChildren.apply($('mirror-panel'), rows.map(function (r) {
+        var li = document.createElement('li');
+        li.textContent = r.slice(1);
+        if (r[0] === '*') li.setAttribute('aria-current', 'true');
+        return li;
+      }));
+    }
+    var c = state.cursor, box = openBox(), where;
+    if (c.shape === 0) where = 'The cursor is hidden.';
+    else if (box && c.x >= box.left && c.x < box.left + box.cols && c.y >= box.top && c.y < box.top + box.rows)
+      where = 'The cursor is in the ' + (box === DIALOG ? 'dialog' : 'help box') + ', line ' +
+          (c.y - box.top + 1) + ', column ' + (c.x - box.left + 1) + '.';
+    else if (c.x >= AREA.left && c.x < AREA.left + AREA.cols && c.y >= AREA.top && c.y < AREA.top + AREA.rows)
+      where = 'The cursor is on row ' + (c.y - AREA.top + 1) + ', column ' + (c.x - AREA.left + 1) +
+          (c.shape === 1 ? ', inserting.' : ', overwriting.');
+    else where = 'The cursor is at column ' + c.x + ' of screen row ' + c.y + '.';
+    if ($('mirror-cursor').textContent !== where) $('mirror-cursor').textContent = where;
+    // Said aloud: a box's lines (not the one being typed on), else the
+    // menu item marked.
+    var say = '';
+    if (box) {
+      var lines = [];
+      for (var by = box.top; by < box.top + box.rows; by++) {
+        if (c.shape !== 0 && c.y === by) continue;
+        var line = cellText(by, box.left, box.cols).trim();
+        if (line) lines.push(line);
+      }
+      say = lines.join('. ');
+    } else if (c.shape === 0 && marked) {
+      say = marked;
+    }
+    if (say !== spoken) {
+      spoken = say;
+      $('mirror-live').textContent = say;
+    }
   }
 
   // --- printing ------------------------------------------------------------------
@@ -374,7 +720,7 @@
     })).then(function () {
       scheduleSync();
       showFiles();
-      if (state.running) screenEl.focus();
+      if (state.running) focusScreen();
     });
   }
 
@@ -439,7 +785,7 @@
       print: function (line) { console.log(line); },
       printErr: function (line) { if (generation === state.generation) state.notes.push(line); },
     });
-    screenEl.focus();
+    focusScreen();
   }
 
   // --- what the panel says of a file, and of the end --------------------------------
@@ -507,17 +853,16 @@
       e.returnValue = '';
     }
   });
-  window.addEventListener('resize', fit);
   // After a click on a control beside it, the keys go to the editor again.
   $('side').addEventListener('click', function (e) {
-    if (state.running && e.target.closest('button')) setTimeout(function () { screenEl.focus(); }, 0);
+    if (state.running && e.detail > 0 && e.target.closest('button')) setTimeout(focusScreen, 0);
   });
-  screenEl.addEventListener('mousedown', function () { screenEl.focus(); });
 
   var page = {
     setup: setup, present: present, waitKey: waitKey, beep: beep, today: today,
     print: print, ended: ended, mount: mount, copies: copies, slot: slot,
     slotNumber: function () { return QwStore.slotNumber(); },
+    typed: typed, nextKey: nextKey, pasted: '',
   };
 
   // --- an installable app ------------------------------------------------------------
@@ -542,7 +887,6 @@
 
   QwStore.listen(showFiles, storeStatus);
   installable();
-  fit();
-  if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit);
+  startScreen();
   start(null);
 })();

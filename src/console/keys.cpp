@@ -205,4 +205,12 @@ std::uint16_t KeyWordOfCode(std::uint32_t code, int mods) {
   return 0;
 }
 
+std::uint16_t PastedKeyWord(std::uint32_t code, bool afterCr) {
+  if (code == '\r') return kw::Enter;
+  if (code == '\n') return afterCr ? 0 : kw::Enter;
+  if (code == '\t') return kw::Tab;
+  if (code < 0x20 || code == 0x7F) return 0;
+  return KeyWordOfCode(code, 0);
+}
+
 }  // namespace qw

@@ -127,4 +127,11 @@ std::uint16_t FunctionKeyWord(int n, int mods);
 // has no such key word.
 std::uint16_t KeyWordOfCode(std::uint32_t code, int mods);
 
+// The key word that one character of pasted text types, in a terminal's
+// bracketed paste and in the browser's paste alike: each line's end (CR, LF,
+// or CR LF: the LF is nothing when afterCr, the character before it a CR) is
+// one Enter, a tab a Tab, any other control character nothing, and the rest
+// is typed as KeyWordOfCode gives it without modifiers.
+std::uint16_t PastedKeyWord(std::uint32_t code, bool afterCr);
+
 }  // namespace qw

@@ -698,19 +698,10 @@ void KeyDecoder::Decode(std::vector<std::uint16_t>& out) {
     std::uint16_t key = 0;
     switch (t.kind) {
       case K::PasteControl:
-        // Pasted lines end in CR, LF or CR LF: each end is one Enter. Tabs
-        // stay tabs; other control bytes in pasted text are dropped.
-        if (t.code == '\r') {
-          key = Enter;
-          pastedCr = true;
-        } else if (t.code == '\n') {
-          key = lastPasteCr_ ? 0 : Enter;
-        } else if (t.code == '\t') {
-          key = Tab;
-        }
-        break;
       case K::PasteText:
-        key = KeyWordOfCode(t.code, 0);
+        // Pasted lines end in CR, LF or CR LF: each end is one Enter.
+        key = PastedKeyWord(t.code, lastPasteCr_);
+        pastedCr = t.code == '\r';
         break;
       default:
         key = KeyOf(t);

@@ -77,6 +77,19 @@ EM_JS(void, qw_js_press, (char* code, int codeMax, char* key, int keyMax), {
   stringToUTF8(Module.qwPage.press.key, key, keyMax);
 });
 
+// The text pasted into the page: its length in UTF-8 bytes, and the text
+// itself into a buffer of size bytes (the length and its terminating NUL).
+EM_JS(int, qw_js_paste_size, (), { return lengthBytesUTF8(Module.qwPage.pasted); });
+EM_JS(void, qw_js_paste_text, (char* text, int size),
+      { stringToUTF8(Module.qwPage.pasted, text, size); });
+
+// The next key word already waiting, without waiting (0: none).
+EM_JS(int, qw_js_next_key, (), { return Module.qwPage.nextKey(); });
+
+// Key words for the page's queue of keys.
+EM_JS(void, qw_js_typed, (const std::uint16_t* words, int n),
+      { Module.qwPage.typed(HEAPU16.slice(words >> 1, (words >> 1) + n)); });
+
 EM_JS(void, qw_js_beep, (), { Module.qwPage.beep(); });
 
 EM_JS(int, qw_js_today, (), { return Module.qwPage.today(); });
@@ -165,6 +178,9 @@ std::vector<std::string> KeepLeftWork(const std::string& dir) {
 class WebConsole : public ConsoleBackend {
  public:
   std::uint16_t ReadKey() override {
+    // Keys already waiting (a paste) are taken at once, as the terminal
+    // takes a read's burst; the screen is shown once none is left.
+    if (int key = qw_js_next_key()) return static_cast<std::uint16_t>(key);
     Present();
     return static_cast<std::uint16_t>(qw_js_wait_key());
   }
@@ -283,12 +299,25 @@ std::string WebStartName(const std::string& path) {
 extern "C" {
 
 // The key word of the browser key press the page holds (Module.qwPage.press:
-// KeyboardEvent.code and .key), or 0 when it gives none. Called while the
-// program waits, so directly, not through ccall, and without the stack.
+// KeyboardEvent.code and .key), 0 when it gives none, or, for a key that is
+// not the editor's, minus its WebKeyUse (-1 the browser's, -2 copy the
+// page's text, -3 paste, -4 move the focus). Called while the program waits,
+// so directly, not through ccall, and without the stack.
 EMSCRIPTEN_KEEPALIVE int qw_web_key(int mods) {
   static char code[64], key[64];
   qw_js_press(code, sizeof code, key, sizeof key);
+  qw::WebKeyUse use = qw::WebKeyUseOf(code, key, mods);
+  if (use != qw::WebKeyUse::Editor) return -static_cast<int>(use);
   return qw::WebKeyWord(code, key, mods);
+}
+
+// Type the text pasted into the page (Module.qwPage.pasted): its key words go
+// to the page's queue of keys, as a terminal's bracketed paste types them.
+EMSCRIPTEN_KEEPALIVE void qw_web_paste() {
+  std::string text(static_cast<std::size_t>(qw_js_paste_size()), '\0');
+  qw_js_paste_text(text.data(), static_cast<int>(text.size()) + 1);
+  std::vector<std::uint16_t> words = qw::WebPastedKeyWords(text);
+  qw_js_typed(words.data(), static_cast<int>(words.size()));
 }
 
 // Keep unsaved work as a recovery copy now (before the page starts the

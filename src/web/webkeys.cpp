@@ -68,6 +68,18 @@ char UsChar(std::string_view code) {
   return 0;
 }
 
+// The character a shortcut (Ctrl or Alt with a key) names: the letter the
+// layout puts on the key, in lower case, else the character a US keyboard
+// has at the key's position, else the ASCII character the key gives; 0 when
+// none. cp: the key's character (-1: a name).
+unsigned char ShortcutChar(std::string_view code, long cp) {
+  if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'))
+    return static_cast<unsigned char>(cp | 0x20);
+  if (char us = UsChar(code)) return static_cast<unsigned char>(us);
+  if (cp > 0 && cp < 0x7F) return static_cast<unsigned char>(cp);
+  return 0;
+}
+
 }  // namespace
 
 std::uint16_t WebKeyWord(std::string_view code, std::string_view key, int mods) {
@@ -101,17 +113,50 @@ std::uint16_t WebKeyWord(std::string_view code, std::string_view key, int mods) 
     // The character as typed, Shift and layout already applied.
     return KeyWordOfCode(static_cast<std::uint32_t>(cp), 0);
   }
-  // Ctrl or Alt with a key: the letter the layout puts there, else the
-  // character a US keyboard has at the key's position.
-  unsigned char base = 0;
-  if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'))
-    base = static_cast<unsigned char>(cp | 0x20);
-  else if (char us = UsChar(code))
-    base = static_cast<unsigned char>(us);
-  else if (cp < 0x7F)
-    base = static_cast<unsigned char>(cp);
+  unsigned char base = ShortcutChar(code, cp);
   if (base == 0) return 0;
   return KeyWordOfCode(base, mods & ~keymod::Shift);
+}
+
+WebKeyUse WebKeyUseOf(std::string_view code, std::string_view key, int mods) {
+  // Meta has no key word (the browser has the key), AltGr types.
+  if (mods & (keymod::Other | keymod::AltGraph)) return WebKeyUse::Editor;
+  if (key == "F5") return WebKeyUse::Browser;
+  if (key == "F6" && mods == 0) return WebKeyUse::Focus;
+  bool shift = (mods & keymod::Shift) != 0, alt = (mods & keymod::Alt) != 0,
+       ctrl = (mods & keymod::Ctrl) != 0;
+  if (key == "Insert" && shift && !ctrl && !alt) return WebKeyUse::Paste;
+  unsigned char c = ShortcutChar(code, SingleCodePoint(key));
+  if (ctrl && !alt) {
+    if (shift && c == 'c') return WebKeyUse::CopyText;
+    if (shift && c == 'v') return WebKeyUse::Paste;
+    if ((shift && c == 'i') || c == 'f') return WebKeyUse::Browser;
+    // The zoom: by the character (wherever the layout has it), or by the
+    // keys a US keyboard has them on, and the keypad's.
+    if (key == "-" || key == "_" || key == "=" || key == "+" || key == "0")
+      return WebKeyUse::Browser;
+    for (std::string_view zoom :
+         {"Minus", "Equal", "Digit0", "NumpadAdd", "NumpadSubtract", "Numpad0"})
+      if (code == zoom) return WebKeyUse::Browser;
+  }
+  if (alt && !ctrl && c == 'd') return WebKeyUse::Browser;
+  return WebKeyUse::Editor;
+}
+
+std::vector<std::uint16_t> WebPastedKeyWords(std::string_view utf8) {
+  std::vector<std::uint16_t> words;
+  bool afterCr = false;
+  for (std::size_t at = 0; at < utf8.size();) {
+    Utf8Char c = DecodeUtf8(utf8, at);
+    if (c.len == 0) {  // a byte that is no character: nothing at all
+      ++at;
+      continue;
+    }
+    at += c.len;
+    if (std::uint16_t w = PastedKeyWord(c.cp, afterCr)) words.push_back(w);
+    afterCr = c.cp == '\r';
+  }
+  return words;
 }
 
 }  // namespace qw

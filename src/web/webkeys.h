@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qw {
 
@@ -15,5 +16,20 @@ namespace qw {
 // "End" for the keypad's 1 with Num Lock off), as UTF-8; mods: keymod bits
 // (console/keys.h; Other for the Meta key).
 std::uint16_t WebKeyWord(std::string_view code, std::string_view key, int mods);
+
+// What the page does with a key press. The editor gets the keys it has a key
+// word for, except those it has no use for in any of its states that the
+// browser has: reload (F5), find (Ctrl+F), the zoom (Ctrl with -, =, + or 0),
+// the developer tools (Ctrl+Shift+I) and the address bar (Alt+D). The page
+// keeps three for itself: Ctrl+Shift+C copies the page's text, Ctrl+Shift+V
+// and Shift+Insert paste (the browser's paste, which the page then types),
+// F6 moves the focus between the screen and the files beside it.
+enum class WebKeyUse { Editor, Browser, CopyText, Paste, Focus };
+WebKeyUse WebKeyUseOf(std::string_view code, std::string_view key, int mods);
+
+// The key words that pasted text (UTF-8) types, one character after another
+// as a terminal's bracketed paste types them (PastedKeyWord); bytes that are
+// not UTF-8 type nothing.
+std::vector<std::uint16_t> WebPastedKeyWords(std::string_view utf8);
 
 }  // namespace qw

@@ -28,7 +28,7 @@ test('the editor\'s keys that the browser would act on reach the editor', { skip
   await idle(page);
   const state = await page.evaluate(() => ({ notReloaded: window.notReloaded, focus: document.hasFocus(),
     active: document.activeElement.id, seen: window.keysSeen.filter((k) => !['Control', 'Shift', 'Alt'].includes(k)) }));
-  assert.deepEqual(state, { notReloaded: true, focus: true, active: 'screen',
+  assert.deepEqual(state, { notReloaded: true, focus: true, active: 'keys',
     seen: ['s', 'p', 'l', 'r', 'd', 'e', 'i', 'v', 'x', 'c', 'F10', 'F1',
       'f', 'e', 't', 'h', 'x', 'Tab', 'Tab', 'Insert', 'Backspace', 'ArrowDown', 'PageDown',
       'K', 'E', 'Y', 'S', '.', 'P', 'G', 'Enter'] });
@@ -39,12 +39,12 @@ test('the editor\'s keys that the browser would act on reach the editor', { skip
   await page.waitForFunction(() => document.querySelectorAll('#screen .row')[3].textContent.includes("a/b'c d"), { timeout: 5000 })
     .catch(() => {});
   assert.equal((await row(page, 4)).slice(3, 11), "a/b'c d ");
-  assert.equal(await page.evaluate(() => document.hasFocus() && document.activeElement.id), 'screen');
+  assert.equal(await page.evaluate(() => document.hasFocus() && document.activeElement.id), 'keys');
 });
 
 // The browser's zoom and reload keys are the browser's: the editor has no use
-// for them. (To do: the page takes them today.)
-test('Ctrl+=, Ctrl+-, Ctrl+0 and F5 reach the browser', { skip, todo: 'the page takes them' }, async (t) => {
+// for them.
+test('Ctrl+=, Ctrl+-, Ctrl+0 and F5 reach the browser', { skip }, async (t) => {
   const page = await b.open(t);
   const zoom = [];
   for (const key of ['ctrl+equal', 'ctrl+minus', 'ctrl+minus', 'ctrl+0']) {

@@ -32,7 +32,7 @@ test('the page takes the editor\'s keys from the browser', async (t) => {
   // In the Save dialog's line input these keys are taken and ignored.
   await press(page, 'Control+s');
   const keys = ['Control+p', 'Control+l', 'Control+r', 'Control+d', 'Control+e', 'Control+i',
-    'Control+v', 'Control+x', 'Control+c', 'F10', 'F1', 'F5', 'Alt+f', 'Alt+e', 'Alt+t', 'Alt+h',
+    'Control+v', 'Control+x', 'Control+c', 'F10', 'F1', 'Alt+f', 'Alt+e', 'Alt+t', 'Alt+h',
     'Alt+x', 'Tab', 'Shift+Tab', 'Insert', 'Backspace', 'ArrowDown', 'PageDown'];
   await press(page, ...keys, 'Alt');
   const seen = await page.evaluate(() => window.keysSeen);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/keys.h"
 #include "term/keydecode.h"
@@ -125,6 +126,108 @@ TEST(WebKeys, EveryWordIsOneTheDecoderProduces) {
       EXPECT_TRUE(qw::IsProducibleKeyWord(w)) << std::hex << w << " from " << c.code;
     }
   }
+}
+
+struct UseCase {
+  const char* layout;
+  const char* code;
+  const char* key;
+  int mods;
+  qw::WebKeyUse use;
+};
+
+// Which keys the page leaves to the browser or keeps for itself, on a US, a
+// French (AZERTY) and a German (QWERTZ) layout: by the character the layout
+// gives where it has one, by the key's position for the zoom.
+using qw::WebKeyUse;
+const UseCase UseCases[] = {
+    {"US", "F5", "F5", 0, WebKeyUse::Browser},
+    {"US", "F5", "F5", Ctrl, WebKeyUse::Browser},
+    {"US", "KeyF", "f", Ctrl, WebKeyUse::Browser},
+    {"US", "KeyI", "I", Ctrl | Shift, WebKeyUse::Browser},
+    {"US", "KeyD", "d", Alt, WebKeyUse::Browser},
+    {"US", "Minus", "-", Ctrl, WebKeyUse::Browser},
+    {"US", "Equal", "=", Ctrl, WebKeyUse::Browser},
+    {"US", "Equal", "+", Ctrl | Shift, WebKeyUse::Browser},
+    {"US", "Digit0", "0", Ctrl, WebKeyUse::Browser},
+    {"US", "NumpadAdd", "+", Ctrl, WebKeyUse::Browser},
+    {"US", "NumpadSubtract", "-", Ctrl, WebKeyUse::Browser},
+    {"US", "KeyC", "C", Ctrl | Shift, WebKeyUse::CopyText},
+    {"US", "KeyV", "V", Ctrl | Shift, WebKeyUse::Paste},
+    {"US", "Insert", "Insert", Shift, WebKeyUse::Paste},
+    {"US", "Numpad0", "Insert", Shift, WebKeyUse::Paste},
+    {"US", "F6", "F6", 0, WebKeyUse::Focus},
+    // The editor's own, next to them.
+    {"US", "KeyV", "v", Ctrl, WebKeyUse::Editor},  // Print
+    {"US", "KeyC", "c", Ctrl, WebKeyUse::Editor},  // Copy
+    {"US", "KeyI", "i", Ctrl, WebKeyUse::Editor},  // a new row
+    {"US", "KeyF", "f", Alt, WebKeyUse::Editor},   // the File menu
+    {"US", "KeyD", "d", Ctrl, WebKeyUse::Editor},  // Delete
+    {"US", "Insert", "Insert", 0, WebKeyUse::Editor},
+    {"US", "F6", "F6", Shift, WebKeyUse::Editor},
+    {"US", "Minus", "-", 0, WebKeyUse::Editor},
+    {"US", "Minus", "-", Alt, WebKeyUse::Editor},
+    {"US", "F10", "F10", 0, WebKeyUse::Editor},
+    {"US", "KeyS", "s", Other, WebKeyUse::Editor},  // Meta: no key word, the browser's anyway
+    // AZERTY: A and Q, Z and W swapped, M beside L, the digits shifted;
+    // - on the 6 key, = where a US keyboard has it, 0 on the à key.
+    {"AZERTY", "KeyQ", "a", Ctrl, WebKeyUse::Editor},
+    {"AZERTY", "KeyF", "f", Ctrl, WebKeyUse::Browser},
+    {"AZERTY", "KeyC", "C", Ctrl | Shift, WebKeyUse::CopyText},
+    {"AZERTY", "KeyV", "V", Ctrl | Shift, WebKeyUse::Paste},
+    {"AZERTY", "KeyI", "I", Ctrl | Shift, WebKeyUse::Browser},
+    {"AZERTY", "KeyD", "d", Alt, WebKeyUse::Browser},
+    {"AZERTY", "Digit6", "-", Ctrl, WebKeyUse::Browser},
+    {"AZERTY", "Equal", "=", Ctrl, WebKeyUse::Browser},
+    {"AZERTY", "Digit0", "à", Ctrl, WebKeyUse::Browser},
+    {"AZERTY", "Digit6", "-", 0, WebKeyUse::Editor},
+    {"AZERTY", "KeyE", "€", Ctrl | Alt | AltGraph, WebKeyUse::Editor},
+    // QWERTZ: Y and Z swapped; - where a US keyboard has /, + beside Ü, =
+    // on Shift+0.
+    {"QWERTZ", "KeyY", "z", Ctrl, WebKeyUse::Editor},
+    {"QWERTZ", "Slash", "-", Ctrl, WebKeyUse::Browser},
+    {"QWERTZ", "BracketRight", "+", Ctrl, WebKeyUse::Browser},
+    {"QWERTZ", "Digit0", "=", Ctrl | Shift, WebKeyUse::Browser},
+    {"QWERTZ", "Digit0", "0", Ctrl, WebKeyUse::Browser},
+    {"QWERTZ", "KeyC", "C", Ctrl | Shift, WebKeyUse::CopyText},
+    {"QWERTZ", "KeyQ", "@", Ctrl | Alt | AltGraph, WebKeyUse::Editor},
+};
+
+TEST(WebKeys, ThePageLeavesTheBrowsersKeysAndKeepsItsOwn) {
+  for (const UseCase& c : UseCases) {
+    EXPECT_EQ(qw::WebKeyUseOf(c.code, c.key, c.mods), c.use)
+        << c.layout << ": code " << c.code << " key '" << c.key << "' mods " << c.mods;
+  }
+}
+
+// Pasted text types what the same text types in a terminal's bracketed
+// paste.
+TEST(WebKeys, APasteTypesWhatATerminalsPasteTypes) {
+  const char* texts[] = {
+      "ab\r\ncd\nx\r",
+      "\r\r\n\n\n",
+      "a\tb\x03"
+      "c\x7f"
+      "d\x1b"
+      "[Ae",
+      "\xc3\xa9\xe2\x82\xac\xc3\x9f\xe2\x95\x90",
+      "\r\xc3\n",
+      "\xc3"
+      "a\xa9\xff\xe2\x95"
+      "b\xc0\xaf\xe0\x80"
+      "A",
+      "The quick brown fox, 1995; (\"quoted\") 100% & more!\n",
+  };
+  for (const char* text : texts) {
+    std::vector<std::uint16_t> terminal;
+    qw::KeyDecoder decoder;
+    decoder.Feed(std::string("\x1b[200~") + text + "\x1b[201~", terminal);
+    EXPECT_EQ(qw::WebPastedKeyWords(text), terminal) << text;
+    EXPECT_FALSE(terminal.empty()) << text;
+  }
+  const std::vector<std::uint16_t> lines = {AsciiKeyWord('a'), kw::Enter, kw::Enter,
+                                            AsciiKeyWord('b'), kw::Enter};
+  EXPECT_EQ(qw::WebPastedKeyWords("a\r\n\nb\r"), lines);
 }
 
 }  // namespace
