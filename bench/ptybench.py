@@ -101,14 +101,15 @@ class Child:
     None.
     """
 
-    def __init__(self, spawn, argv, cwd, env, answers="xterm", link=None):
+    def __init__(self, spawn, argv, cwd, env, answers="xterm", link=None, size=None):
+        size = size or (ROWS, COLS)
         rfd, wfd = os.pipe()
         os.set_inheritable(wfd, True)
         pid, fd = os.forkpty()
         if pid == 0:
             try:
                 os.close(rfd)
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
                 os.chdir(cwd)
                 os.execve(spawn, [spawn, str(wfd)] + argv, env)
             finally:
@@ -129,7 +130,7 @@ class Child:
         self.rss_kb = None
         self.answers = {"xterm": XTERM_ANSWERS, "plain": PLAIN_ANSWERS}.get(answers, {})
         self.asked = 0  # where the next query is looked for
-        self.size = (ROWS, COLS)
+        self.size = size
         self.link = link
         self.link_free = self.t0  # when the link has sent all it was given
 
@@ -294,9 +295,10 @@ def environment(home, extra):
     return env
 
 
-def start(prog, scratch, args, argv=None, answers="xterm", link=None):
+def start(prog, scratch, args, argv=None, answers="xterm", link=None, size=None):
     """Start the program and wait for its first complete frame."""
-    child = Child(args.spawn, argv or prog.argv, scratch, environment(scratch, {}), answers, link)
+    child = Child(args.spawn, argv or prog.argv, scratch, environment(scratch, {}), answers, link,
+                  size)
     deadline = time.monotonic() + args.start_limit
     while time.monotonic() < deadline:
         child.quiet(args.settle / 1000.0, deadline - time.monotonic())
@@ -544,11 +546,36 @@ def play_session(prog, args):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def help_closed_session(prog, args):
+    """Bytes of the answer to the help viewer closed on the empty page just
+    after start (the session's own figure has its typed text under the
+    viewer, which must be drawn again)."""
+    steps = dict(script.script(prog.session))
+    scratch = tempfile.mkdtemp(prefix="qwbench-help-")
+    try:
+        child, _ = start(prog, scratch, args)
+        for label in ("help", "help closed"):
+            before = len(child.out)
+            for key in steps[label]:
+                child.send(key)
+                if child.pump(1.0):
+                    child.quiet(args.settle / 1000.0, 2.0)
+        closed = len(child.out) - before
+        child.kill()
+        return closed
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def resize_session(prog, args, answers):
     """Bytes of the first frame and of the answers to the window made
-    100x30, then 80x25 again."""
+    100x30, then 80x25 again; and of the first frame of a start at 100x30
+    (a whole frame at the size the resize draws)."""
     scratch = tempfile.mkdtemp(prefix="qwbench-resize-")
     try:
+        child, _ = start(prog, scratch, args, answers=answers, size=(30, 100))
+        first_big = len(child.out)
+        child.kill()
         child, _ = start(prog, scratch, args, answers=answers)
         first = len(child.out)
         sizes = []
@@ -559,7 +586,8 @@ def resize_session(prog, args, answers):
                 child.quiet(args.settle / 1000.0, 2.0)
             sizes.append(len(child.out) - before)
         child.kill()
-        return {"first_frame": first, "grow": sizes[0], "shrink": sizes[1]}
+        return {"first_frame": first, "first_frame_big": first_big, "grow": sizes[0],
+                "shrink": sizes[1]}
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -760,6 +788,7 @@ def table(progs, results, notes):
         ("session: first frame", lambda n: fmt(results[n].get("session", {}).get("first_frame"))),
         ("session: help closed", lambda n: fmt(results[n].get("session", {}).get("steps", {})
                                                .get("help closed"))),
+        ("help closed, empty page (B)", lambda n: fmt(results[n].get("help_closed"))),
         ("session at 56 kbit/s (s)", lambda n: fmt(results[n].get("session", {}).get("link_s"))),
         ("resize to 100x30 (B)", lambda n: fmt(results[n].get("resize", {}).get("grow"))),
         ("resize to 80x25 (B)", lambda n: fmt(results[n].get("resize", {}).get("shrink"))),
@@ -817,13 +846,13 @@ def targets(progs, results, minimum_sr, minimum_plain, args):
                            "<= 400 (the harness answers as xterm)"))
     verdicts.append(target("resize to 80x25, xterm (B)", rx.get("shrink"), 400,
                            "<= 400"))
-    pf = rp.get("first_frame")
-    verdicts.append(target("resize to 100x30, other (B)", rp.get("grow"), pf,
-                           "<= its first frame (primary attributes only)"))
-    verdicts.append(target("resize to 80x25, other (B)", rp.get("shrink"), pf,
-                           "<= its first frame"))
-    verdicts.append(target("help viewer closed (B)", ses.get("steps", {}).get("help closed"), 200,
-                           "<= 200"))
+    verdicts.append(target("resize to 100x30, other (B)", rp.get("grow"), rp.get("first_frame_big"),
+                           "<= a first frame at 100x30 (primary attributes only)"))
+    verdicts.append(target("resize to 80x25, other (B)", rp.get("shrink"), rp.get("first_frame"),
+                           "<= a first frame at 80x25"))
+    verdicts.append(target("help viewer closed (B)", me.get("help_closed"), 200,
+                           "<= 200 (on the empty page; in the session %s)"
+                           % fmt(ses.get("steps", {}).get("help closed"))))
     total = ses.get("total")
     over = ", ".join("%s %.2fx" % (n, results[n]["session"]["total"] / total) for n in shows
                      if total and results[n].get("session"))
@@ -978,6 +1007,7 @@ def main():
             else:
                 results[p.name]["session"] = s
             results[p.name]["resize"] = resize_session(p, args, "xterm")
+            results[p.name]["help_closed"] = help_closed_session(p, args)
             if p.kind == "editor":
                 results[p.name]["resize_plain"] = resize_session(p, args, "plain")
 
