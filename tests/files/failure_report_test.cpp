@@ -7,6 +7,7 @@
 
 #include "files/filetest.h"
 #include "rescue/rescue.h"
+#include "support/report.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -14,18 +15,7 @@ namespace {
 using namespace filetest;
 namespace kw = qw::kw;
 
-// The report's lines, as the program writes them to standard error.
-std::string ReportText() {
-  int fds[2];
-  if (pipe(fds) != 0) return "(no pipe)";
-  qw::rescue::Report(fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  close(fds[0]);
-  return out;
-}
+using qwtest::ReportText;
 
 class FailureReport : public FilesTest {
  protected:

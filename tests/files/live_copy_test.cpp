@@ -15,6 +15,7 @@
 #include "files/pagecodec.h"
 #include "files/recovery.h"
 #include "rescue/rescue.h"
+#include "support/report.h"
 
 namespace {
 
@@ -72,13 +73,7 @@ class LiveCopy : public FilesTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string Report() {
-    std::string path = dir + "/report";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    qw::rescue::Report(fd);
-    ::close(fd);
-    return ReadFile(path);
-  }
+  std::string Report() { return qwtest::ReportText(); }
   qwtest::RunEnd Run(qw::HeadlessConsole& c) {
     qwtest::ResetAll(c);
     return Play([] { qw::main(); });

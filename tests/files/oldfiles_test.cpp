@@ -21,6 +21,7 @@
 #include "files/pagecodec.h"
 #include "files/pagefile.h"
 #include "rescue/rescue.h"
+#include "support/report.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ class OldFiles : public FilesTest {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
-  std::string Report() {
-    std::string path = dir + "/report";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    qw::rescue::Report(fd);
-    ::close(fd);
-    return ReadFile(path);
-  }
+  std::string Report() { return qwtest::ReportText(); }
   // Type `text` and save it as `name`; the Save box's answer.
   std::string TypeAndSave(const std::string& text, const std::string& name) {
     con.shots.clear();

@@ -24,6 +24,7 @@
 #include "files/startfile.h"
 #include "rescue/rescue.h"
 #include "screen/frame.h"
+#include "support/report.h"
 #include "support/typed.h"
 #include "support/unprivileged.h"
 
@@ -90,13 +91,7 @@ class Recovery : public FilesTest {
     return qw::EncodePageFile(reinterpret_cast<const unsigned char*>(page.data()));
   }
   // What the program reports on standard error at its end.
-  std::string Report() {
-    std::string path = dir + "/report";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    qw::rescue::Report(fd);
-    ::close(fd);
-    return ReadFile(path);
-  }
+  std::string Report() { return qwtest::ReportText(); }
 };
 
 void TypeAndSave(RecordingConsole& c, const char* text) {

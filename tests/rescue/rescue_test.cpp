@@ -1,4 +1,5 @@
 #include "rescue/rescue.h"
+#include "support/report.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,8 @@ TEST(Notes, ReportedOnceEachAndTheRestCounted) {
   for (int n = 0; n < qw::rescue::MaxNotes + 2; ++n)
     qw::rescue::Note(("f" + std::to_string(n) + " not saved: Permission denied").c_str());
   EXPECT_EQ(qw::rescue::NoteCount(), qw::rescue::MaxNotes);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  qw::rescue::Report(fds[1]);
-  qw::rescue::Report(fds[1]);
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, got);
-  ::close(fds[0]);
+  std::string out = qwtest::ReportText();
+  out += qwtest::ReportText();
   EXPECT_EQ(out.find("quillwright: f0 not saved: Permission denied\n"), 0u);
   EXPECT_NE(out.find("quillwright: f15 not saved"), std::string::npos);
   EXPECT_EQ(out.find("quillwright: f16"), std::string::npos);
@@ -102,17 +96,7 @@ TEST(Printable, ControlsAndBytesThatAreNoUtf8AreQuestionMarks) {
   EXPECT_EQ(std::string(small), "ab\xE2\x82\xAC");
 }
 
-std::string Reported() {
-  int fds[2];
-  if (::pipe(fds) != 0) return "(no pipe)";
-  qw::rescue::Report(fds[1]);
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t got; (got = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, got);
-  ::close(fds[0]);
-  return out;
-}
+std::string Reported() { return qwtest::ReportText(); }
 
 // A copy kept in a directory whose name holds escape sequences, blanks or
 // quotes: the report shows it as text, and gives the command that opens it

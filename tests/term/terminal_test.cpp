@@ -653,6 +653,21 @@ TEST_F(TerminalTest, ACrashKeepsTheUnsavedPage) {
   ExpectRestored(again, "reopened");
 }
 
+// Esc from the editor in the pane's shell: the terminal is the shell's
+// again, the unsaved page kept, the status 0.
+void EndWithTheCopyKept(TmuxPane& t) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.Keys("Escape");
+  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
+  t.Keys("-l " + Quote("echo st=$?"));
+  t.Keys("Enter");
+  EXPECT_TRUE(t.WaitForScreen("st=0"));
+  t.Keys("-l exit");
+  t.Keys("Enter");
+}
+
 // Started in the background from a shell with job control, the editor
 // stops without touching the terminal, stays stopped when continued in the
 // background, and takes the terminal when brought to the foreground.
@@ -696,16 +711,7 @@ TEST_F(TerminalTest, ABackgroundEditorWaitsForTheForeground) {
   t.Keys("Enter");
   ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "1"; }, 3000));
   EXPECT_TRUE(t.WaitForScreen("Char : 2")) << "the page as it was";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  t.Keys("Escape");
-  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
-  EXPECT_TRUE(WaitUntil(
-      [&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
-  t.Keys("-l " + Quote("echo st=$?"));
-  t.Keys("Enter");
-  EXPECT_TRUE(t.WaitForScreen("st=0"));
-  t.Keys("-l exit");
-  t.Keys("Enter");
+  EndWithTheCopyKept(t);
 }
 
 // Started in the background from a shell with job control, with SIGTTOU
@@ -739,16 +745,7 @@ TEST_F(TerminalTest, ABackgroundEditorWithSigttouIgnoredWaitsForTheForeground) {
   EXPECT_EQ(t.Display("#{alternate_on}"), "1");
   t.Keys("x");
   ASSERT_TRUE(t.WaitForScreen("Char : 2"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  t.Keys("Escape");
-  ASSERT_TRUE(WaitUntil([&] { return t.Display("#{alternate_on}") == "0"; }, 3000));
-  EXPECT_TRUE(WaitUntil(
-      [&] { return t.Capture().find("unsaved page kept in") != std::string::npos; }, 3000));
-  t.Keys("-l " + Quote("echo st=$?"));
-  t.Keys("Enter");
-  EXPECT_TRUE(t.WaitForScreen("st=0"));
-  t.Keys("-l exit");
-  t.Keys("Enter");
+  EndWithTheCopyKept(t);
 }
 
 // Started with standard error closed, the editor opens it on /dev/null
