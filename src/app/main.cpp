@@ -6,7 +6,6 @@
 #include "app/commandline.h"
 #include "app/loop.h"
 #include "console/console.h"
-#include "files/oldfiles.h"
 #include "files/recovery.h"
 #include "files/startfile.h"
 #include "term/terminal.h"
@@ -39,7 +38,6 @@ int main(int argc, char** argv) {
   // Said before the terminal is taken, so that it stays readable: copies
   // and old contents that an editor which did not end left.
   qw::NameLeftCopies(STDERR_FILENO);
-  qw::NameInterruptedSaves(STDERR_FILENO);
   qw::StartTerminal();
   qw::main();
 }

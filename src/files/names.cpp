@@ -1,6 +1,9 @@
 #include "files/names.h"
 
+#include <string>
+
 #include "console/cp437.h"
+#include "rescue/rescue.h"
 
 namespace qw {
 
@@ -34,17 +37,10 @@ std::string PathToName(const std::string& path) {
 }
 
 std::string PrintableName(const std::string& path) {
-  std::string out;
-  for (std::size_t at = 0; at < path.size();) {
-    Utf8Char c = DecodeUtf8(path, at);
-    if (c.len == 0 || IsControl(c.cp)) {
-      out.push_back('?');
-      at += c.len == 0 ? 1 : c.len;
-    } else {
-      out.append(path, at, c.len);
-      at += c.len;
-    }
-  }
+  // Never longer than the path: a character is kept or becomes one '?'.
+  std::string out(path.size() + 1, '\0');
+  rescue::Printable(path.c_str(), out.data(), out.size());
+  out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
 

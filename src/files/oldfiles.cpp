@@ -12,39 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "files/statedir.h"
+#include "files/names.h"
 #include "rescue/rescue.h"
 
 namespace qw {
-
-namespace {
-
-bool Digits(const std::string& s, std::size_t at, std::size_t n) {
-  if (at + n > s.size()) return false;
-  for (std::size_t k = at; k < at + n; ++k)
-    if (s[k] < '0' || s[k] > '9') return false;
-  return true;
-}
-
-// The length of the run of digits that ends just before `end`.
-std::size_t DigitsBefore(const std::string& s, std::size_t end) {
-  std::size_t n = 0;
-  while (n < end && s[end - 1 - n] >= '0' && s[end - 1 - n] <= '9') ++n;
-  return n;
-}
-
-// Does s[0, end) end in "-YYYYMMDD-HHMMSS-PID" after a name of its own?
-bool StampedBefore(const std::string& s, std::size_t end, long long& stamp) {
-  std::size_t pid = DigitsBefore(s, end);
-  if (pid == 0 || end < pid + 17 + 1) return false;
-  std::size_t at = end - pid - 16;  // the date's first digit
-  if (s[at - 1] != '-' || s[at + 8] != '-' || s[at + 15] != '-') return false;
-  if (!Digits(s, at, 8) || !Digits(s, at + 9, 6) || at < 2) return false;
-  stamp = std::stoll(s.substr(at, 8) + s.substr(at + 9, 6));
-  return true;
-}
-
-}  // namespace
 
 std::string OldFileName(const std::string& base, int attempt) {
   std::time_t now = std::time(nullptr);
@@ -60,15 +31,12 @@ std::string OldFileName(const std::string& base, int attempt) {
 }
 
 bool IsOldFileName(const std::string& name, long long& stamp) {
-  if (name.size() < 4 || name[0] == '.' || name.compare(name.size() - 4, 4, ".old") != 0)
-    return false;
-  std::size_t end = name.size() - 4;
-  if (StampedBefore(name, end, stamp)) return true;
-  // An attempt's "-N" (from 2 on) after the process id.
-  std::size_t n = DigitsBefore(name, end);
-  if (n == 0 || n >= end || name[end - n - 1] != '-') return false;
-  if (name[end - n] == '0' || (n == 1 && name[end - 1] == '1')) return false;
-  return StampedBefore(name, end - n - 1, stamp);
+  // The copies' own pattern, ending in ".old" for ".pg".
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".old") != 0) return false;
+  char at[16];
+  if (!rescue::IsCopyName((name.substr(0, name.size() - 4) + ".pg").c_str(), at)) return false;
+  stamp = std::stoll(std::string(at, 8) + std::string(at + 9, 6));  // YYYYMMDD-HHMMSS
+  return true;
 }
 
 void PruneOldFiles(const std::string& dir, const std::string& justMade) {
@@ -94,9 +62,7 @@ void PruneOldFiles(const std::string& dir, const std::string& justMade) {
   ::closedir(d);
 }
 
-int NameInterruptedSaves(int fd) {
-  std::string dir;
-  if (!RecoveryDirectory(dir)) return 0;
+int NameInterruptedSaves(const std::string& dir, int fd) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return 0;
   std::vector<std::string> names;
@@ -118,7 +84,7 @@ int NameInterruptedSaves(int fd) {
       std::string line =
           "quillwright: a save was cut short; the old contents of the file it was "
           "writing are kept in " +
-          path + "\n";
+          PrintableName(path) + "\n";
       rescue::WriteAll(fd, line.data(), line.size(), 500);
       ::fchmod(file, 0600);
       ++count;

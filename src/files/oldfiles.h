@@ -26,9 +26,9 @@ bool IsOldFileName(const std::string& name, long long& stamp);
 // 0400).
 void PruneOldFiles(const std::string& dir, const std::string& justMade);
 
-// The .old files in the state directory left by a save that did not end
-// (still marked, and locked by no running editor): one line each on fd,
+// The .old files in the state directory `dir` left by a save that did not
+// end (still marked, and locked by no running editor): one line each on fd,
 // naming it, after which it is marked no longer. Their number.
-int NameInterruptedSaves(int fd);
+int NameInterruptedSaves(const std::string& dir, int fd);
 
 }  // namespace qw

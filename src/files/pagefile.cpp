@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef __EMSCRIPTEN__
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -20,10 +19,6 @@
 #include "files/pagecodec.h"
 #include "files/statedir.h"
 #include "rescue/rescue.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace qw {
 
@@ -268,23 +263,6 @@ bool CopyContents(int from, int to) {
   return ::ftruncate(to, at) == 0 && ::fsync(to) == 0;
 }
 
-// Move temp to final unless final exists: 0 or the errno.
-int RenameNoReplace(const std::string& temp, const std::string& final) {
-#ifdef __EMSCRIPTEN__
-  struct stat st;
-  if (::lstat(final.c_str(), &st) == 0) return EEXIST;
-  return ::rename(temp.c_str(), final.c_str()) == 0 ? 0 : errno;
-#else
-  if (::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) ==
-      0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(temp.c_str(), final.c_str()) != 0) return errno;
-  ::unlink(temp.c_str());
-  return 0;
-#endif
-}
-
 void SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -324,7 +302,7 @@ bool KeepOld(int from, const std::string& target, OldCopy& old) {
         break;
       }
       old.path = dir + "/" + name;
-      error = RenameNoReplace(temp, old.path);
+      error = rescue::RenameNoReplace(temp.c_str(), old.path.c_str());
     }
   }
   if (error != 0) {

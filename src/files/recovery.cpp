@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "editor/state.h"
 #include "files/names.h"
+#include "files/oldfiles.h"
 #include "files/pagecodec.h"
 #include "files/statedir.h"
 #include "rescue/rescue.h"
@@ -61,6 +62,7 @@ void NameLeftCopies(int fd) {
     std::string out = "quillwright: " + line + "\n";
     rescue::WriteAll(fd, out.data(), out.size(), 500);
   }
+  NameInterruptedSaves(dir, fd);
 }
 
 namespace {

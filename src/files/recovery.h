@@ -7,7 +7,8 @@ namespace qw {
 
 // Before the terminal is taken: the copies an editor left live and did not
 // end (killed, a power cut) are named on fd, each with the command that
-// opens it, and again in the report after the end.
+// opens it, and again in the report after the end; so are the old contents
+// a save cut short left (NameInterruptedSaves).
 void NameLeftCopies(int fd);
 // At start-up: the directory for copies, the refresh hook, old copies pruned.
 void PrepareRecovery();

@@ -254,24 +254,6 @@ long UtcOffsetNow() {
   return offset;
 }
 
-// Move temp to final unless final exists.
-int RenameNoReplace(const char* temp, const char* final) {
-#ifdef __EMSCRIPTEN__
-  // The browser's file system has neither the flag nor hard links, and this
-  // program is alone on it: nothing can take the name between look and move.
-  struct stat st;
-  if (::lstat(final, &st) == 0) return EEXIST;
-  return ::rename(temp, final) == 0 ? 0 : errno;
-#else
-  if (::syscall(SYS_renameat2, AT_FDCWD, temp, AT_FDCWD, final, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link fails on an existing name.
-  if (::link(temp, final) != 0) return errno;
-  ::unlink(temp);
-  return 0;
-#endif
-}
-
 bool Digits(const std::string& s, std::size_t from, std::size_t to) {
   if (from >= to) return false;
   for (std::size_t k = from; k < to; ++k)
@@ -486,6 +468,23 @@ void AddShellWord(Text& t, const char* s) {
 }
 
 }  // namespace
+
+int RenameNoReplace(const char* temp, const char* final) {
+#ifdef __EMSCRIPTEN__
+  // The browser's file system has neither the flag nor hard links, and this
+  // program is alone on it: nothing can take the name between look and move.
+  struct stat st;
+  if (::lstat(final, &st) == 0) return EEXIST;
+  return ::rename(temp, final) == 0 ? 0 : errno;
+#else
+  if (::syscall(SYS_renameat2, AT_FDCWD, temp, AT_FDCWD, final, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails on an existing name.
+  if (::link(temp, final) != 0) return errno;
+  ::unlink(temp);
+  return 0;
+#endif
+}
 
 bool ShellWord(const char* path, char* out, std::size_t size) {
   Text t(out, size);

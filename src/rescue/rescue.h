@@ -41,6 +41,10 @@ bool Printable(const char* from, char* to, std::size_t size);
 // needs them); false when that does not fit in size bytes.
 bool ShellWord(const char* path, char* out, std::size_t size);
 
+// Move the file `temp` to `final` unless `final` exists: 0, or the errno
+// (EEXIST when it exists). Async-signal-safe.
+int RenameNoReplace(const char* temp, const char* final);
+
 // --- the temporary file of a write in progress ------------------------------
 // A file being written that must not outlive the program if a signal ends it
 // before the write is done. The path is copied; one longer than PathMax is

@@ -20,6 +20,7 @@
 #include "files/oldfiles.h"
 #include "files/pagecodec.h"
 #include "files/pagefile.h"
+#include "files/statedir.h"
 #include "rescue/rescue.h"
 #include "support/report.h"
 
@@ -241,7 +242,8 @@ class InPlace : public OldFiles {
   std::string Named() {
     std::string path = dir + "/named";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    qw::NameInterruptedSaves(fd);
+    std::string state;
+    if (qw::RecoveryDirectory(state)) qw::NameInterruptedSaves(state, fd);
     ::close(fd);
     return ReadFile(path);
   }
