@@ -182,10 +182,8 @@ var QwStore = (function () {
     });
   }
 
-  function identity(path) {
-    var st = fs.stat(path);
-    return st.ino + ':' + st.size + ':' + (+st.mtime);
-  }
+  function idOf(st) { return st.ino + ':' + st.size + ':' + (+st.mtime); }
+  function identity(path) { return idOf(fs.stat(path)); }
 
   function putFile(path, record) {
     mkdirs(path.slice(0, path.lastIndexOf('/')));
@@ -259,7 +257,7 @@ var QwStore = (function () {
       var path = dir + '/' + n, st = fs.stat(path);
       if (fs.isDir(st.mode)) walk(path, out);
       else if (fs.isFile(st.mode) && !/\/left-\d+\.(pg|name)$/.test(path) && !/^\.qw-keep-/.test(n))
-        out.set(path, st.ino + ':' + st.size + ':' + (+st.mtime));
+        out.set(path, st);
     });
     return out;
   }
@@ -269,9 +267,10 @@ var QwStore = (function () {
   function scan() {
     if (!fs) return false;
     var now = walk(root, new Map()), changed = false;
-    now.forEach(function (id, path) {
+    now.forEach(function (st, path) {
+      var id = idOf(st);
       if (known.get(path) === id) return;
-      queue.set(path, { timestamp: new Date(+fs.stat(path).mtime), mode: FILE_MODE, contents: fs.readFile(path) });
+      queue.set(path, { timestamp: new Date(+st.mtime), mode: FILE_MODE, contents: fs.readFile(path) });
       known.set(path, id);
       changed = true;
       if (path.lastIndexOf('/') === root.length) askPersist();
@@ -455,10 +454,8 @@ var QwStore = (function () {
 
   return {
     open: open, load: load, leftTaken: leftTaken, scan: scan, slot: slot,
-    settled: settled, status: status,
+    settled: settled,
     slotNumber: function () { return slotNumber; },
-    stored: function () { return !!db; },
-    failure: function () { return failure; },
     listen: function (change, statusChanged) { onChange = change; onStatus = statusChanged; },
   };
 })();

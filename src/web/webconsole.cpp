@@ -273,23 +273,10 @@ void WebCopies(const std::string& dir) {
 std::string WebStartName(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto digits = [&](std::size_t at, std::size_t n) {
-    if (at + n > base.size()) return false;
-    for (std::size_t k = at; k < at + n; ++k)
-      if (base[k] < '0' || base[k] > '9') return false;
-    return true;
-  };
-  if (base.size() < 3 || base.compare(base.size() - 3, 3, ".pg") != 0) return path;
-  // The last "-YYYYMMDD-HHMMSS-" followed only by numbers, '-' and ".pg".
-  for (std::size_t at = base.rfind('-'); at != std::string::npos && at > 0;
-       at = base.rfind('-', at - 1)) {
-    if (!(digits(at + 1, 8) && base[at + 9] == '-' && digits(at + 10, 6) && base[at + 16] == '-'))
-      continue;
-    std::size_t k = at + 17;
-    while (k < base.size() - 3 && ((base[k] >= '0' && base[k] <= '9') || base[k] == '-')) ++k;
-    if (k == base.size() - 3 && k > at + 17) return base.substr(0, at);
-  }
-  return path;
+  // A copy's name: its page's name is what stands before "-YYYYMMDD-HHMMSS-".
+  char stamp[16];
+  if (!rescue::IsCopyName(base.c_str(), stamp)) return path;
+  return base.substr(0, base.rfind("-" + std::string(stamp) + "-"));
 }
 
 }  // namespace qw
