@@ -694,20 +694,10 @@ void KeyDecoder::Decode(std::vector<std::uint16_t>& out) {
   using K = VtToken::Kind;
   for (const VtToken& t : pending_) {
     if (TakeReply(t)) continue;
-    bool pastedCr = false;
-    std::uint16_t key = 0;
-    switch (t.kind) {
-      case K::PasteControl:
-      case K::PasteText:
-        // Pasted lines end in CR, LF or CR LF: each end is one Enter.
-        key = PastedKeyWord(t.code, lastPasteCr_);
-        pastedCr = t.code == '\r';
-        break;
-      default:
-        key = KeyOf(t);
-        break;
-    }
-    lastPasteCr_ = pastedCr;
+    // Pasted lines end in CR, LF or CR LF: each end is one Enter.
+    bool pasted = t.kind == K::PasteControl || t.kind == K::PasteText;
+    std::uint16_t key = pasted ? PastedKeyWord(t.code, lastPasteCr_) : KeyOf(t);
+    lastPasteCr_ = pasted && t.code == '\r';
     if (key) out.push_back(key);
   }
   pending_.clear();

@@ -510,7 +510,7 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
   // Rows not written since the last frame are as shown (a count below the
   // one seen is another screen: every row is compared then).
   int todo[ScreenRows], count = 0;
-  if (valid_ && !compareAll_ && s.writes >= seen_) {
+  if (valid_ && s.writes >= seen_) {
     const unsigned long long seen = seen_;
     for (int y = 0; y < ScreenRows; ++y) {
       todo[count] = y;
@@ -553,6 +553,9 @@ void Renderer::CollectRuns(const ConsoleState& s, int rows) {
 
 void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& out) {
   int n = static_cast<int>(runs_.size());
+  // The k-th run to write: in the planned order where the runs were few
+  // enough to plan, else as collected.
+  auto at = [&](int k) { return n <= MaxOrdered ? plan.order[k] : k; };
   int savedX = -1, savedY = -1, savedSgr = -1;
   // The runs' bytes are gathered (a keystroke's few runs go out in one
   // append) and appended whenever another run might not fit.
@@ -573,14 +576,13 @@ void Renderer::EmitRuns(const ConsoleState& s, const Plan& plan, std::string& ou
       savedY = termY_;
       savedSgr = sgr_;
     }
-    const Run& r = runs_[static_cast<std::size_t>(n <= MaxOrdered ? plan.order[k] : k)];
+    const Run& r = runs_[static_cast<std::size_t>(at(k))];
     p = MoveTo(r.x0, r.y, p);
     p = SetAttr(r.attr, p);
     // The erase and the repeat pay for three of one glyph at the least (a
     // typed key's run is one cell, written here).
-    if (r.x1 - r.x0 >= 2 && stretches_ && HasStretch(s, r)) [[unlikely]] {
-      int next = n <= MaxOrdered ? (k + 1 < n ? plan.order[k + 1] : -1) : k + 1;
-      bool moveOn = next >= 0 && next < n && runs_[static_cast<std::size_t>(next)].y == r.y;
+    if (r.x1 - r.x0 >= 2 && (caps_.ech || caps_.rep) && HasStretch(s, r)) [[unlikely]] {
+      bool moveOn = k + 1 < n && runs_[static_cast<std::size_t>(at(k + 1))].y == r.y;
       p = RunGlyphs(s, r, moveOn, p);
       continue;
     }
@@ -740,7 +742,7 @@ bool Renderer::EraseInColour(const ConsoleState& s, int rows, std::string& out) 
       shown_[y][x][1] = attr;
     }
   valid_ = true;
-  compareAll_ = true;
+  seen_ = ~0ULL;  // every row compared with the erased screen
   return true;
 }
 
@@ -796,7 +798,6 @@ void Renderer::Render(const ConsoleState& s, std::string& out) {
   Plan plan = OrderRuns(show ? s.curX : -1, s.curY);
   EmitRuns(s, plan, out);
   valid_ = true;
-  compareAll_ = false;
   seen_ = s.writes;
   PlaceCursor(s, show, out);
 }

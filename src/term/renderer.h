@@ -48,7 +48,6 @@ class Renderer {
     if ((caps_.bce && !caps.bce) || (caps_.ech && !caps.ech) || (caps_.rep && !caps.rep))
       Invalidate();
     caps_ = caps;
-    stretches_ = caps.ech || caps.rep;
   }
   // Forget what the terminal shows: the next Render draws everything (at
   // start, after a resize, after the program was suspended).
@@ -144,10 +143,8 @@ class Renderer {
   int RewriteCost(int fromX, int toX, int y, int attr) const;
 
   RenderCaps caps_;
-  bool stretches_ = false;  // ech or rep: runs with three of one glyph are looked at
   int cols_ = 80, rows_ = 25;
   bool valid_ = false;           // shown_ holds what the terminal shows
-  bool compareAll_ = false;      // every row is compared with shown_ (after an erase)
   bool tooSmall_ = false;        // the size message is on the terminal
   unsigned long long seen_ = 0;  // the screen's count of writes at the last frame
   unsigned char shown_[ScreenRows][ScreenCols][2] = {};
