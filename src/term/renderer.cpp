@@ -635,29 +635,24 @@ bool Renderer::Erasable(unsigned char attr) const {
   int n = r.x1 - r.x0 + 1;
   int endX = r.x1 + 1;  // where the cursor is left
   bool erase = caps_.ech && caps_.bce && Erasable(r.attr);
-  if (!erase && !caps_.rep) {
-    for (int c = 0; c < n; ++c) p = PutGlyph(p, want[2 * c]);
-  } else {
-    for (int c = 0; c < n;) {
-      // A stretch of one glyph: written out, erased (blanks: the cursor
-      // stays, and is moved on if more follows), or written once and
-      // repeated, the repeat never reaching the terminal's last column
-      // (where terminals differ on the pending wrap).
-      unsigned char g = want[2 * c];
-      int k = 1;
-      while (c + k < n && want[2 * (c + k)] == g) ++k;
-      if (k < StretchMin(g)) {  // too few to pay
-        for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
-        c += k;
-        continue;
-      }
-      // An erase that ends the run leaves the cursor at its start, which
-      // the next move starts from as well (the next run is on another row,
-      // or the cursor goes where it shows); before more of this row the
-      // cursor is moved on.
-      bool rowEnd = c + k == n && !moveOn;
-      int len = GlyphLen(g), best = k * len;
-      enum { Write, Erase, Repeat } how = Write;
+  for (int c = 0; c < n;) {
+    // A stretch of one glyph: written out, erased (blanks: the cursor
+    // stays, and is moved on if more follows), or written once and
+    // repeated, the repeat never reaching the terminal's last column
+    // (where terminals differ on the pending wrap); one too short to pay
+    // is written out.
+    unsigned char g = want[2 * c];
+    int k = 1;
+    while (c + k < n && want[2 * (c + k)] == g) ++k;
+    // An erase that ends the run leaves the cursor at its start, which
+    // the next move starts from as well (the next run is on another row,
+    // or the cursor goes where it shows); before more of this row the
+    // cursor is moved on.
+    bool rowEnd = c + k == n && !moveOn;
+    int len = GlyphLen(g), best = k * len;
+    int reach = r.x0 + c + k - 1 >= cols_ ? k - 1 : k;  // cells the repeat may cover
+    enum { Write, Erase, Repeat } how = Write;
+    if (k >= StretchMin(g)) {
       if (erase && (g == ' ' || g == 0)) {
         int cost = CsiNLen(k) + (rowEnd ? 0 : CsiNLen(k));
         if (cost < best) {
@@ -665,29 +660,23 @@ bool Renderer::Erasable(unsigned char attr) const {
           how = Erase;
         }
       }
-      int reach = r.x0 + c + k - 1 >= cols_ ? k - 1 : k;  // cells the repeat may cover
-      if (caps_.rep && reach >= 2) {
-        int cost = len + CsiNLen(reach - 1) + (k - reach) * len;
-        if (cost < best) {
-          best = cost;
-          how = Repeat;
-        }
-      }
-      if (how == Erase) {
-        p = PutCsiN(p, k, 'X');
-        if (rowEnd)
-          endX = r.x0 + c;
-        else
-          p = PutCsiN(p, k, 'C');
-      } else if (how == Repeat) {
-        p = PutGlyph(p, g);
-        p = PutCsiN(p, reach - 1, 'b');
-        for (int m = reach; m < k; ++m) p = PutGlyph(p, g);
-      } else {
-        for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
-      }
-      c += k;
+      if (caps_.rep && reach >= 2 && len + CsiNLen(reach - 1) + (k - reach) * len < best)
+        how = Repeat;
     }
+    if (how == Erase) {
+      p = PutCsiN(p, k, 'X');
+      if (rowEnd)
+        endX = r.x0 + c;
+      else
+        p = PutCsiN(p, k, 'C');
+    } else if (how == Repeat) {
+      p = PutGlyph(p, g);
+      p = PutCsiN(p, reach - 1, 'b');
+      for (int m = reach; m < k; ++m) p = PutGlyph(p, g);
+    } else {
+      for (int m = 0; m < k; ++m) p = PutGlyph(p, g);
+    }
+    c += k;
   }
   // The last column leaves the cursor in the terminal's pending-wrap
   // state: its position is then best not assumed.
